@@ -1,0 +1,17 @@
+#include "support/fuzz_host.h"
+
+#include "pc/machine.h"
+
+#include <memory>
+
+namespace kestrel::fuzz {
+
+host::scripted::ScriptedHost& freshMachine() {
+    static std::unique_ptr<host::scripted::ScriptedHost> h;
+    h = std::make_unique<host::scripted::ScriptedHost>();
+    host::install(h.get());
+    pc::reset();
+    return *h;
+}
+
+} // namespace kestrel::fuzz

@@ -1,0 +1,31 @@
+// The number rule for texts read from files and switches, and the small
+// text helpers every module shares.
+#pragma once
+
+#include "common/pstring.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace kestrel {
+
+// Leading spaces are skipped, then an optional '+' or '-', then decimal digits
+// or '$' and hexadecimal digits (either case). Anything else, trailing spaces
+// and an empty text included, gives 0. The value is worked out in 32 bits
+// (wrapping) and the caller stores it in the field's width.
+std::int32_t parseNumber(std::string_view text);
+
+// Letters a to z become A to Z; every other byte, accented CP437 letters
+// included, stays as it is.
+std::uint8_t upperCaseChar(std::uint8_t c);
+template <std::size_t N> PString<N> upperCase(const PString<N>& text) {
+    PString<N> out = text;
+    for (std::size_t i = 0; i < out.size(); ++i) out.set(i, upperCaseChar(out[i]));
+    return out;
+}
+inline Text upperCase(std::string_view text) { return upperCase(Text(text)); }
+
+// Decimal text of a signed value, with a minus sign when negative, no padding.
+Text decimal(std::int32_t value);
+
+} // namespace kestrel

@@ -1,0 +1,44 @@
+// The reader for every text file the door reads: configuration, drop files
+// and message files. A line ends at CR (an LF right after it belongs to the
+// line end) or at a lone LF, which Linux programs write; Ctrl-Z ends the file;
+// 255 bytes of a line are kept and the rest of the line is skipped; reading
+// past the end gives empty lines.
+#pragma once
+
+#include "common/pstring.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kestrel {
+
+struct TextFile {
+    int handle = -1;
+    std::array<std::uint8_t, 4096> buffer{};
+    std::size_t pos = 0, fill = 0;
+    bool physicalEnd = false; // no more bytes from the file
+    bool ctrlZ = false;       // a Ctrl-Z was met
+};
+
+// Opens for reading (compatibility mode). Result: a DOS error code.
+std::uint16_t textOpen(TextFile& file, std::string_view name);
+bool textIsOpen(const TextFile& file);
+// True when no characters are left: the end of the file or a Ctrl-Z.
+bool textEof(TextFile& file);
+// Reads the next line. A read error in the middle of the file is a run-time
+// error stop with the DOS error number.
+Text textReadLine(TextFile& file);
+void textClose(TextFile& file);
+
+// The same line rules over bytes in memory, for tests and fuzzing.
+struct TextScanner {
+    std::string_view bytes;
+    std::size_t pos = 0;
+    bool ctrlZ = false;
+    bool eof() const;
+    Text readLine();
+};
+
+} // namespace kestrel

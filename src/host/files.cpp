@@ -1,0 +1,147 @@
+#include "host/files.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrel::host::files {
+
+namespace {
+
+// DOS error codes: 2 file not found, 3 path not found, 4 too many open files,
+// 5 access denied, 6 invalid handle, 29 write fault, 30 read fault, 32 sharing
+// violation, 39 disk full.
+std::uint16_t dosError(int err) {
+    switch (err) {
+    case 0: return 0;
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case ENAMETOOLONG: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY: return 5;
+    case EBADF: return 6;
+    case EWOULDBLOCK: return 32;
+    case ENOSPC: return 39;
+    case EIO: return 30;
+    default: return 31; // general failure
+    }
+}
+
+} // namespace
+
+std::uint16_t open(const std::string& path, const OpenRequest& request, int& fd) {
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (request.access) {
+    case Access::read: flags |= O_RDONLY; break;
+    case Access::write: flags |= O_WRONLY; break;
+    case Access::readWrite: flags |= O_RDWR; break;
+    }
+    if (request.create) flags |= O_CREAT;
+    if (request.truncate) flags |= O_TRUNC;
+    fd = -1;
+    // A DOS program never opens a directory as a file.
+    struct stat st {};
+    bool found = ::stat(path.c_str(), &st) == 0;
+    if (found && S_ISDIR(st.st_mode)) return 5;
+    // A file without write permission is a DOS read-only file: no write access
+    // for anyone, root included.
+    if (found && request.access != Access::read && (st.st_mode & 0222) == 0) return 5;
+    int f;
+    do {
+        f = ::open(path.c_str(), flags, 0666);
+    } while (f < 0 && errno == EINTR);
+    if (f < 0) return dosError(errno);
+    if (request.lock != Lock::none) {
+        int op = (request.lock == Lock::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+        if (::flock(f, op) != 0) {
+            int err = errno;
+            ::close(f);
+            return dosError(err == EWOULDBLOCK ? EWOULDBLOCK : err);
+        }
+    }
+    fd = f;
+    return 0;
+}
+
+std::uint16_t read(int fd, void* buffer, std::size_t count, std::size_t& got) {
+    got = 0;
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return errno == EISDIR ? 5 : (errno == EBADF ? 6 : 30);
+    got = static_cast<std::size_t>(n);
+    return 0;
+}
+
+std::uint16_t write(int fd, const void* buffer, std::size_t count, std::size_t& wrote) {
+    wrote = 0;
+    const char* p = static_cast<const char*>(buffer);
+    while (wrote < count) {
+        ssize_t n = ::write(fd, p + wrote, count - wrote);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ENOSPC) return 39;
+            return errno == EBADF ? 6 : 29;
+        }
+        wrote += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+std::uint16_t seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) {
+    int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+    off_t r = ::lseek(fd, static_cast<off_t>(offset), w);
+    if (r < 0) return errno == EBADF ? 6 : 25; // 25: seek error
+    position = static_cast<std::uint64_t>(r);
+    return 0;
+}
+
+std::uint16_t truncate(int fd, std::uint64_t length) {
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return dosError(errno);
+    return 0;
+}
+
+std::uint16_t close(int fd) {
+    if (::close(fd) != 0 && errno != EINTR) return dosError(errno);
+    return 0;
+}
+
+std::uint16_t lockExclusive(int fd) {
+    int r;
+    do {
+        r = ::flock(fd, LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    return r == 0 ? 0 : dosError(errno);
+}
+
+std::uint16_t unlock(int fd) { return ::flock(fd, LOCK_UN) == 0 ? 0 : dosError(errno); }
+
+bool listDirectory(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* d = ::opendir(path.empty() ? "." : path.c_str());
+    if (d == nullptr) return false;
+    while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    ::closedir(d);
+    return true;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+} // namespace kestrel::host::files

@@ -1,0 +1,38 @@
+// Files of the Linux file system, for the PC's DOS. Every operation answers
+// with a DOS error code (0: success), so the DOS layer never sees errno.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrel::host::files {
+
+enum class Access { read, write, readWrite };
+// How a DOS sharing mode is kept between processes: through flock(2).
+enum class Lock { none, shared, exclusive };
+
+struct OpenRequest {
+    Access access = Access::read;
+    bool create = false;   // create when missing
+    bool truncate = false; // empty an existing file
+    Lock lock = Lock::none;
+};
+
+std::uint16_t open(const std::string& path, const OpenRequest& request, int& fd);
+std::uint16_t read(int fd, void* buffer, std::size_t count, std::size_t& got);
+std::uint16_t write(int fd, const void* buffer, std::size_t count, std::size_t& wrote);
+// whence: 0 from the start, 1 from the current position, 2 from the end.
+std::uint16_t seek(int fd, std::int64_t offset, int whence, std::uint64_t& position);
+std::uint16_t truncate(int fd, std::uint64_t length);
+std::uint16_t close(int fd);
+// Exclusive lock held for a short critical section (the log's Ctrl-Z trim).
+std::uint16_t lockExclusive(int fd);
+std::uint16_t unlock(int fd);
+
+bool listDirectory(const std::string& path, std::vector<std::string>& names);
+bool isDirectory(const std::string& path);
+bool exists(const std::string& path);
+
+} // namespace kestrel::host::files

@@ -1,0 +1,128 @@
+// The Linux side of the emulated PC, seen through narrow interfaces. Each has
+// a Linux implementation (host/linux) and a scripted one (host/scripted) for
+// tests. The emulated PC (src/pc) is the only user of this header.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrel::host {
+
+struct LocalTime {
+    std::uint16_t year = 1980;
+    std::uint8_t month = 1, day = 1; // 1-based
+    std::uint8_t dayOfWeek = 0;      // 0 = Sunday
+    std::uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// Time of day and monotonic time. `waitForInput` sleeps up to `ms`
+// milliseconds but returns as soon as any input of the host (terminal keys,
+// caller lines) becomes readable, which it then takes in.
+struct Clock {
+    virtual ~Clock() = default;
+    virtual LocalTime localTime() = 0;
+    virtual std::uint64_t monotonicMs() = 0;
+    virtual void waitForInput(std::uint32_t ms) = 0;
+};
+
+// The cursor as the terminal should show it: position in the video page and
+// the scan lines of its shape (start > end or start bit 5 set: hidden).
+struct CursorState {
+    int column = 0, row = 0; // 0-based
+    std::uint8_t startLine = 6, endLine = 7;
+    std::uint8_t cellHeight = 8;
+    bool visible() const { return (startLine & 0x20) == 0 && startLine <= endLine; }
+};
+
+// The sysop's terminal: shows text video memory and delivers keys as BIOS
+// key words (scan code in the high byte, character in the low byte).
+struct Terminal {
+    virtual ~Terminal() = default;
+    // False when there is no local terminal at all (--console=none, a door run
+    // without a controlling terminal): nothing is shown, no key arrives.
+    virtual bool present() const = 0;
+    virtual std::optional<std::uint16_t> readKey() = 0;
+    // Draws 80 columns by `rows` rows of character/attribute pairs. `force`
+    // asks for the picture now; otherwise the terminal may skip a redraw that
+    // comes too soon after the last one.
+    virtual void show(const std::uint8_t* video, int rows, const CursorState& cursor,
+                      bool force) = 0;
+    virtual void bell() = 0;
+    // Hands the terminal back in its normal mode (a child program runs on it)
+    // and takes it again afterwards; `resume` repaints everything.
+    virtual void suspend() = 0;
+    virtual void resume() = 0;
+    // State of the terminal's own Scroll Lock toggle key.
+    virtual bool scrollToggle() const = 0;
+};
+
+// Where the sysop's Scroll Lock state comes from.
+struct Indicators {
+    virtual ~Indicators() = default;
+    virtual bool scrollLock() = 0;
+};
+
+// The PC speaker's far end: a square wave of `hz` from `atMs` on (0: silence).
+struct Speaker {
+    virtual ~Speaker() = default;
+    virtual void tone(std::uint32_t hz, std::uint64_t atMs) = 0;
+    virtual void finish(std::uint64_t /*atMs*/) {}
+};
+
+// Runs a child program on the sysop's terminal and waits for it. Returns the
+// child's exit status, or -1 when it could not be started.
+struct Shell {
+    virtual ~Shell() = default;
+    virtual int run(const std::string& program, const std::vector<std::string>& args) = 0;
+};
+
+// A caller's byte stream with a carrier.
+struct Line {
+    virtual ~Line() = default;
+    // Next received byte, or nothing when none is waiting (never blocks).
+    virtual std::optional<std::uint8_t> readByte() = 0;
+    // Queues bytes for the caller; never blocks for ever, drops them on a dead line.
+    virtual void write(const std::uint8_t* bytes, std::size_t count) = 0;
+    virtual bool carrier() = 0;
+    // Bytes written but not yet handed to the far end.
+    virtual std::size_t pendingOutput() { return 0; }
+    virtual void flush() {}
+};
+
+// The answers that DOS and its resident programs give the door's install
+// checks. They are settings so that tests can stand in for other machines.
+struct DosProfile {
+    std::uint8_t dosMajor = 6, dosMinor = 22;
+    bool desqView = false;
+    std::uint16_t desqViewVersion = 0; // BH major, BL minor
+    bool shareInstalled = true;
+};
+
+struct Host {
+    Clock* clock = nullptr;
+    Terminal* terminal = nullptr;
+    Indicators* indicators = nullptr;
+    Speaker* speaker = nullptr;
+    Shell* shell = nullptr;
+    std::array<Line*, 4> lines{}; // COM1..COM4; nullptr: nothing wired
+    DosProfile dos;
+    std::vector<std::string> commandLine;          // the DOS arguments, host options removed
+    std::map<std::string, std::string> environment; // the DOS environment (names upper case)
+    std::string programPath = "KESTREL.EXE";
+    int startRows = 25;
+    // Ends the process. The scripted host unwinds to the test runner instead.
+    [[noreturn]] virtual void exitProcess(int code) = 0;
+    virtual ~Host() = default;
+};
+
+// The host the PC runs on; installed once by main() or by the test fixture.
+Host& current();
+void install(Host* host);
+bool installed();
+
+} // namespace kestrel::host

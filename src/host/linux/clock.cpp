@@ -1,0 +1,36 @@
+#include "host/linux/clock.h"
+
+#include "host/linux/poller.h"
+
+#include <ctime>
+#include <sys/time.h>
+
+namespace kestrel::host::linuxhost {
+
+LocalTime LinuxClock::localTime() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    std::tm tm{};
+    ::localtime_r(&ts.tv_sec, &tm);
+    LocalTime t;
+    t.year = static_cast<std::uint16_t>(tm.tm_year + 1900);
+    t.month = static_cast<std::uint8_t>(tm.tm_mon + 1);
+    t.day = static_cast<std::uint8_t>(tm.tm_mday);
+    t.dayOfWeek = static_cast<std::uint8_t>(tm.tm_wday);
+    t.hour = static_cast<std::uint8_t>(tm.tm_hour);
+    t.minute = static_cast<std::uint8_t>(tm.tm_min);
+    t.second = static_cast<std::uint8_t>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
+    t.hundredths = static_cast<std::uint8_t>(ts.tv_nsec / 10'000'000);
+    return t;
+}
+
+std::uint64_t LinuxClock::monotonicMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(ts.tv_nsec / 1'000'000);
+}
+
+void LinuxClock::waitForInput(std::uint32_t ms) { pollInputs(ms); }
+
+} // namespace kestrel::host::linuxhost

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "host/host.h"
+
+namespace kestrel::host::linuxhost {
+
+struct LinuxClock final : Clock {
+    LocalTime localTime() override;
+    std::uint64_t monotonicMs() override;
+    void waitForInput(std::uint32_t ms) override;
+};
+
+} // namespace kestrel::host::linuxhost

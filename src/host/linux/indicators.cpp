@@ -1,0 +1,88 @@
+#include "host/linux/indicators.h"
+
+#include "host/linux/terminal.h"
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrel::host::linuxhost {
+
+namespace {
+
+struct FixedIndicators final : Indicators {
+    bool on;
+    explicit FixedIndicators(bool value) : on(value) {}
+    bool scrollLock() override { return on; }
+};
+
+// On while the flag file exists: a BBS menu or a cron job can create and
+// remove it.
+struct FlagFileIndicators final : Indicators {
+    std::string path;
+    explicit FlagFileIndicators(std::string p) : path(std::move(p)) {}
+    bool scrollLock() override {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0;
+    }
+};
+
+std::string findSysfsLed() {
+    const char* base = "/sys/class/leds";
+    DIR* d = ::opendir(base);
+    if (d == nullptr) return {};
+    std::string found;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        const std::string suffix = "::scrolllock";
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            std::string path = std::string(base) + "/" + name + "/brightness";
+            if (::access(path.c_str(), R_OK) == 0 && (found.empty() || path < found)) found = path;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+struct AutomaticIndicators final : Indicators {
+    const Terminal& terminal;
+    std::string ledPath;
+    explicit AutomaticIndicators(const Terminal& t) : terminal(t), ledPath(findSysfsLed()) {}
+
+    bool scrollLock() override {
+        int fd = terminalFd();
+        char leds = 0;
+        // KDGETLED answers only on a virtual console.
+        if (fd >= 0 && ::ioctl(fd, KDGETLED, &leds) == 0) return (leds & LED_SCR) != 0;
+        if (!ledPath.empty()) {
+            int f = ::open(ledPath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (f >= 0) {
+                char buf[16] = {};
+                ssize_t n = ::read(f, buf, sizeof buf - 1);
+                ::close(f);
+                if (n > 0) return std::strtol(buf, nullptr, 10) != 0;
+            }
+        }
+        return terminal.scrollToggle();
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Indicators> makeIndicators(const Options& options, const Terminal& terminal) {
+    switch (options.scrollLock) {
+    case ScrollLockMode::on: return std::make_unique<FixedIndicators>(true);
+    case ScrollLockMode::off: return std::make_unique<FixedIndicators>(false);
+    case ScrollLockMode::file: return std::make_unique<FlagFileIndicators>(options.scrollLockFile);
+    case ScrollLockMode::automatic: break;
+    }
+    return std::make_unique<AutomaticIndicators>(terminal);
+}
+
+} // namespace kestrel::host::linuxhost

@@ -1,0 +1,97 @@
+#include "host/linux/linux_host.h"
+
+#include "host/linux/clock.h"
+#include "host/linux/indicators.h"
+#include "host/linux/poller.h"
+#include "host/linux/shell.h"
+#include "host/linux/signals.h"
+#include "host/linux/terminal.h"
+#include "host/options.h"
+#include "pc/machine.h"
+#include "pc/process.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kestrel::host::linuxhost {
+
+namespace {
+
+struct LinuxHost final : Host {
+    LinuxClock linuxClock;
+    std::unique_ptr<Terminal> term;
+    std::unique_ptr<Indicators> ind;
+    LinuxShell linuxShell;
+
+    [[noreturn]] void exitProcess(int code) override {
+        restoreTerminalNow();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        ::_exit(code);
+    }
+};
+
+void loadEnvironment(Host& h) {
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        std::string entry = *e;
+        auto eq = entry.find('=');
+        if (eq == std::string::npos || eq == 0) continue;
+        std::string name = entry.substr(0, eq);
+        for (auto& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        h.environment.emplace(name, entry.substr(eq + 1));
+    }
+    // DOS programs find their command interpreter in COMSPEC; on Linux it is
+    // the user's shell.
+    if (h.environment.count("COMSPEC") == 0) {
+        const char* shell = std::getenv("SHELL");
+        h.environment["COMSPEC"] = (shell != nullptr && *shell != '\0') ? shell : "/bin/sh";
+    }
+}
+
+} // namespace
+
+int runHost(int argc, char** argv, const std::function<void()>& door) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ParseResult parsed = parseOptions(args);
+    const std::string name = argc > 0 ? argv[0] : "kestrel";
+    if (!parsed.error.empty()) {
+        std::cerr << "kestrel: " << parsed.error << "\n";
+        return 2;
+    }
+    if (parsed.options.help) {
+        std::cout << optionsHelp(name);
+        return 0;
+    }
+    if (parsed.options.version) {
+        std::cout << "Kestrel 1.00\n";
+        return 0;
+    }
+
+    static LinuxHost h;
+    h.clock = &h.linuxClock;
+    h.term = makeTerminal(parsed.options.console);
+    h.terminal = h.term.get();
+    h.ind = makeIndicators(parsed.options, *h.term);
+    h.indicators = h.ind.get();
+    h.linuxShell.terminal = h.term.get();
+    h.shell = &h.linuxShell;
+    h.commandLine = parsed.options.dosArguments;
+    h.programPath = name;
+    loadEnvironment(h);
+    install(&h);
+
+    installSignalHandlers(restoreTerminalNow);
+    onTerminate = [](int sig) { pc::terminate(128 + sig); };
+
+    pc::reset();
+    door();
+    pc::terminate(0);
+}
+
+} // namespace kestrel::host::linuxhost

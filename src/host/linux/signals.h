@@ -1,0 +1,21 @@
+// Signals: SIGPIPE ignored; SIGTERM and SIGINT end the program through the
+// PC's normal end; SIGHUP drops the carrier of every caller line; fatal
+// signals give the terminal back before the process dies.
+#pragma once
+
+#include <functional>
+
+namespace kestrel::host::linuxhost {
+
+// Installs the handlers. `restore` gives the terminal back (it must be
+// async-signal-safe); it runs on a fatal signal before the default action.
+void installSignalHandlers(void (*restore)());
+
+// Acts on signals that arrived since the last call: SIGTERM/SIGINT end the
+// program through `onTerminate` (set by the host), SIGHUP through `onHangUp`.
+void actOnSignals();
+extern std::function<void(int signal)> onTerminate;
+extern std::function<void()> onHangUp;
+bool hangUpSeen();
+
+} // namespace kestrel::host::linuxhost

@@ -1,0 +1,77 @@
+#include "host/options.h"
+
+namespace kestrel::host {
+
+namespace {
+
+bool startsWith(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+ParseResult parseOptions(const std::vector<std::string>& args) {
+    ParseResult r;
+    Options& o = r.options;
+    for (const std::string& a : args) {
+        if (!startsWith(a, "--")) {
+            o.dosArguments.push_back(a);
+            continue;
+        }
+        std::string name = a, value;
+        bool hasValue = false;
+        if (auto eq = a.find('='); eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            hasValue = true;
+        }
+        auto bad = [&](const std::string& why) {
+            if (r.error.empty()) r.error = why;
+        };
+        if (name == "--help" && !hasValue) {
+            o.help = true;
+        } else if (name == "--version" && !hasValue) {
+            o.version = true;
+        } else if (name == "--console") {
+            if (value == "auto") o.console = ConsoleMode::automatic;
+            else if (value == "tty") o.console = ConsoleMode::tty;
+            else if (value == "none") o.console = ConsoleMode::none;
+            else bad("--console takes auto, tty or none, not '" + value + "'");
+        } else if (name == "--scroll-lock") {
+            if (value == "auto") o.scrollLock = ScrollLockMode::automatic;
+            else if (value == "on") o.scrollLock = ScrollLockMode::on;
+            else if (value == "off") o.scrollLock = ScrollLockMode::off;
+            else if (startsWith(value, "file:") && value.size() > 5) {
+                o.scrollLock = ScrollLockMode::file;
+                o.scrollLockFile = value.substr(5);
+            } else {
+                bad("--scroll-lock takes auto, on, off or file:PATH, not '" + value + "'");
+            }
+        } else {
+            bad("unknown option '" + a + "' (see --help)");
+        }
+    }
+    return r;
+}
+
+std::string optionsHelp(const std::string& programName) {
+    return "Usage: " + programName + " [host options] [door arguments]\n"
+           "\n"
+           "Kestrel tells a caller whether the sysop is available for chat.\n"
+           "Arguments that do not start with -- are the door's own (/L, /M, /S, /Nn,\n"
+           "/Ppath, /Bn, or ? for the hot-key help) and are passed on unchanged.\n"
+           "\n"
+           "Host options:\n"
+           "  --help                 show this text and exit\n"
+           "  --version              show the version and exit\n"
+           "  --console=auto|tty|none\n"
+           "                         the sysop's local screen: the controlling terminal\n"
+           "                         (auto: when there is one), or none\n"
+           "  --scroll-lock=auto|on|off|file:PATH\n"
+           "                         where the sysop's availability comes from: always on,\n"
+           "                         always off, on while PATH exists; auto reads the Linux\n"
+           "                         console's Scroll Lock LED, then a keyboard LED in\n"
+           "                         /sys/class/leds, then the F12 key of the local terminal\n";
+}
+
+} // namespace kestrel::host

@@ -1,0 +1,249 @@
+#include "pc/console.h"
+
+#include "host/host.h"
+#include "pc/cpu.h"
+#include "pc/keyboard.h"
+#include "pc/memory.h"
+#include "pc/screen_output.h"
+#include "pc/video.h"
+
+namespace kestrel::pc {
+
+namespace {
+
+struct ConsoleState {
+    int left = 0, top = 0, right = screenColumns - 1, bottom = 24; // 0-based, inclusive
+    std::uint8_t attr = 0x07;
+    bool direct = true;
+    std::uint8_t pendingScan = 0; // second half of an extended key
+    bool scanPending = false;
+};
+ConsoleState con;
+
+void putCell(int col, int row, std::uint8_t ch) {
+    if (con.direct) {
+        std::uint8_t* m = textMemory();
+        m[row * bytesPerRow + col * 2] = ch;
+        m[row * bytesPerRow + col * 2 + 1] = con.attr;
+    } else {
+        Registers r;
+        r.setAh(0x02);
+        r.setDh(static_cast<std::uint8_t>(row));
+        r.setDl(static_cast<std::uint8_t>(col));
+        intr(0x10, r);
+        r = {};
+        r.setAh(0x09);
+        r.setAl(ch);
+        r.setBl(con.attr);
+        r.cx = 1;
+        intr(0x10, r);
+    }
+}
+
+void scrollUp(int lines) {
+    Registers r;
+    r.setAh(0x06);
+    r.setAl(static_cast<std::uint8_t>(lines));
+    r.setBh(con.attr);
+    r.setCh(static_cast<std::uint8_t>(con.top));
+    r.setCl(static_cast<std::uint8_t>(con.left));
+    r.setDh(static_cast<std::uint8_t>(con.bottom));
+    r.setDl(static_cast<std::uint8_t>(con.right));
+    intr(0x10, r);
+}
+
+void fill(int row, int fromCol, int toCol) {
+    for (int c = fromCol; c <= toCol; ++c) putCell(c, row, ' ');
+}
+
+} // namespace
+
+void window(int x1, int y1, int x2, int y2) {
+    if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > screenColumns || y2 > screenRows()) return;
+    con.left = x1 - 1;
+    con.top = y1 - 1;
+    con.right = x2 - 1;
+    con.bottom = y2 - 1;
+    setCursor(con.left, con.top);
+}
+
+int windowLeft() { return con.left; }
+int windowTop() { return con.top; }
+int windowRight() { return con.right; }
+int windowBottom() { return con.bottom; }
+
+void textColor(std::uint8_t colour) {
+    con.attr = static_cast<std::uint8_t>((con.attr & 0x70) | (colour & 0x8F));
+}
+void textBackground(std::uint8_t colour) {
+    con.attr = static_cast<std::uint8_t>((con.attr & 0x8F) | ((colour & 0x07) << 4));
+}
+std::uint8_t textAttr() { return con.attr; }
+void setTextAttr(std::uint8_t attr) { con.attr = attr; }
+
+int whereX() { return cursorColumn() - con.left + 1; }
+int whereY() { return cursorRow() - con.top + 1; }
+
+void gotoXY(int x, int y) {
+    int col = con.left + x - 1, row = con.top + y - 1;
+    if (x < 1 || y < 1 || col > con.right || row > con.bottom) return;
+    setCursor(col, row);
+}
+
+void clrScr() {
+    Registers r;
+    r.setAh(0x06);
+    r.setAl(0);
+    r.setBh(con.attr);
+    r.setCh(static_cast<std::uint8_t>(con.top));
+    r.setCl(static_cast<std::uint8_t>(con.left));
+    r.setDh(static_cast<std::uint8_t>(con.bottom));
+    r.setDl(static_cast<std::uint8_t>(con.right));
+    intr(0x10, r);
+    setCursor(con.left, con.top);
+}
+
+void clrEol() { fill(cursorRow(), cursorColumn(), con.right); }
+
+void writeChar(std::uint8_t c) {
+    int col = cursorColumn(), row = cursorRow();
+    // A cursor left outside the window (the window changed) comes back in.
+    if (col < con.left || col > con.right) col = con.left;
+    if (row < con.top) row = con.top;
+    if (row > con.bottom) row = con.bottom;
+    switch (c) {
+    case 7:
+        if (host::current().terminal != nullptr) host::current().terminal->bell();
+        return;
+    case 8:
+        if (col > con.left) --col;
+        break;
+    case 10: ++row; break;
+    case 13: col = con.left; break;
+    default:
+        putCell(col, row, c);
+        if (++col > con.right) {
+            col = con.left;
+            ++row;
+        }
+    }
+    if (row > con.bottom) {
+        scrollUp(1);
+        row = con.bottom;
+    }
+    setCursor(col, row);
+}
+
+void write(std::string_view text) {
+    for (char c : text) writeChar(static_cast<std::uint8_t>(c));
+}
+
+void writeLine(std::string_view text) {
+    write(text);
+    writeChar(13);
+    writeChar(10);
+}
+
+Text readLine() {
+    Text line;
+    for (;;) {
+        std::uint8_t k = readKey();
+        if (k == 0) {
+            readKey(); // an extended key means nothing to line input
+            continue;
+        }
+        if (k == 13) break;
+        if (k == 8) {
+            if (!line.empty()) {
+                line.truncate(line.size() - 1);
+                write("\b \b");
+            }
+            continue;
+        }
+        if (k < 32 || line.size() >= 255) continue;
+        line.append(static_cast<char>(k));
+        writeChar(k);
+    }
+    writeChar(13);
+    writeChar(10);
+    return line;
+}
+
+bool keyPressed() {
+    if (con.scanPending) return true;
+    Registers r;
+    r.setAh(0x01);
+    intr(0x16, r);
+    return !r.zero();
+}
+
+std::uint8_t readKey() {
+    if (con.scanPending) {
+        con.scanPending = false;
+        return con.pendingScan;
+    }
+    presentScreen(false);
+    Registers r;
+    r.setAh(0x00);
+    intr(0x16, r);
+    if (r.al() == 0 || r.al() == 0xE0) {
+        // An extended key: 0 now, the scan code next time. E0h marks the grey
+        // keys of an enhanced keyboard; the console reports them like the others.
+        if (r.al() == 0xE0 && r.ah() == 0) return 0xE0;
+        con.pendingScan = r.ah();
+        con.scanPending = true;
+        return 0;
+    }
+    return r.al();
+}
+
+void delay(std::uint32_t ms) {
+    host::Clock& clock = *host::current().clock;
+    std::uint64_t end = clock.monotonicMs() + ms;
+    presentScreen(false);
+    for (;;) {
+        std::uint64_t now = clock.monotonicMs();
+        if (now >= end) break;
+        clock.waitForInput(static_cast<std::uint32_t>(end - now));
+        pumpKeyboard();
+        tickDevices();
+        deliverInterrupts();
+    }
+}
+
+void textMode(std::uint16_t mode) {
+    Registers r;
+    r.setAh(0x00);
+    r.setAl(static_cast<std::uint8_t>(mode & 0xFF));
+    intr(0x10, r);
+    if (mode & font8x8) {
+        r = {};
+        r.ax = 0x1112;
+        r.setBl(0);
+        intr(0x10, r);
+    }
+    con.left = 0;
+    con.top = 0;
+    con.right = screenColumns - 1;
+    con.bottom = screenRows() - 1;
+    con.attr = 0x07;
+}
+
+std::uint16_t lastMode() {
+    Registers r;
+    r.setAh(0x0F);
+    intr(0x10, r);
+    std::uint16_t mode = r.al();
+    if (screenRows() > 25) mode |= font8x8;
+    return mode;
+}
+
+void setDirectVideo(bool direct) { con.direct = direct; }
+bool directVideo() { return con.direct; }
+
+void resetConsole() {
+    con = ConsoleState{};
+    con.bottom = screenRows() - 1;
+}
+
+} // namespace kestrel::pc

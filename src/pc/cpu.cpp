@@ -1,0 +1,194 @@
+#include "pc/cpu.h"
+
+#include "host/host.h"
+#include "pc/screen_output.h"
+
+#include <array>
+#include <vector>
+
+namespace kestrel::pc {
+
+namespace {
+
+void noService(Registers&) {}
+
+struct PortRange {
+    std::uint16_t first, last;
+    PortDevice* device;
+};
+
+struct CpuState {
+    std::array<Vector, 256> vectors{};
+    bool interruptFlag = true;
+    int deliveryDepth = 0;
+    std::vector<PortRange> ports;
+    PicState pic;
+    bool activity = false;
+    unsigned emptyPolls = 0;
+    unsigned idleCalls = 0;
+};
+
+CpuState cpu;
+
+// Polls in a row that may run without sleeping; then the host sleeps for
+// about one millisecond per poll, so a waiting door wakes some 30 times a
+// second and a run of 1000 polls lasts about a second.
+constexpr unsigned pollRun = 32;
+
+constexpr std::uint16_t picCommand = 0x20, picData = 0x21;
+
+struct Pic8259 final : PortDevice {
+    std::uint8_t in(std::uint16_t port) override {
+        // Reads of port 20h give the IRR (the power-on read register select).
+        return port == picData ? cpu.pic.mask : cpu.pic.request;
+    }
+    void out(std::uint16_t port, std::uint8_t value) override {
+        if (port == picData) {
+            cpu.pic.mask = value;
+            return;
+        }
+        if (value == 0x20) { // non-specific EOI: the highest priority line in service
+            for (int line = 0; line < 8; ++line) {
+                if (cpu.pic.inService & (1u << line)) {
+                    cpu.pic.inService = static_cast<std::uint8_t>(cpu.pic.inService & ~(1u << line));
+                    break;
+                }
+            }
+        } else if ((value & 0xE0) == 0x60) { // specific EOI
+            cpu.pic.inService = static_cast<std::uint8_t>(cpu.pic.inService & ~(1u << (value & 7)));
+        }
+    }
+};
+Pic8259 pic8259;
+
+int nextRequest() {
+    for (int line = 0; line < 8; ++line) {
+        std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
+        if (cpu.pic.inService & bit) return -1; // this and every lower priority is blocked
+        if ((cpu.pic.request & bit) && !(cpu.pic.mask & bit)) return line;
+    }
+    return -1;
+}
+
+} // namespace
+
+void intr(std::uint8_t n, Registers& regs) { cpu.vectors[n](regs); }
+Vector getVector(std::uint8_t n) { return cpu.vectors[n]; }
+void setVector(std::uint8_t n, Vector routine) {
+    cpu.vectors[n] = routine != nullptr ? routine : noService;
+}
+
+void disableInterrupts() { cpu.interruptFlag = false; }
+void enableInterrupts() {
+    cpu.interruptFlag = true;
+    deliverInterrupts();
+}
+bool interruptsEnabled() { return cpu.interruptFlag; }
+
+std::uint8_t inPort(std::uint16_t port) {
+    for (auto it = cpu.ports.rbegin(); it != cpu.ports.rend(); ++it)
+        if (port >= it->first && port <= it->last) return it->device->in(port);
+    return 0xFF;
+}
+
+void outPort(std::uint16_t port, std::uint8_t value) {
+    for (auto it = cpu.ports.rbegin(); it != cpu.ports.rend(); ++it) {
+        if (port >= it->first && port <= it->last) {
+            it->device->out(port, value);
+            break;
+        }
+    }
+    deliverInterrupts();
+}
+
+void attachPorts(std::uint16_t first, std::uint16_t last, PortDevice* device) {
+    cpu.ports.push_back({first, last, device});
+}
+
+void detachDevice(PortDevice* device) {
+    std::erase_if(cpu.ports, [device](const PortRange& r) { return r.device == device; });
+}
+
+void tickDevices() {
+    // A device may attach or detach while ticking; walk a copy.
+    auto ranges = cpu.ports;
+    PortDevice* last = nullptr;
+    for (auto& r : ranges) {
+        if (r.device == last) continue;
+        last = r.device;
+        r.device->tick();
+    }
+}
+
+void setIrqLine(int line, bool level) {
+    if (line < 0 || line > 7) return;
+    std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
+    bool was = (cpu.pic.levels & bit) != 0;
+    if (level) {
+        cpu.pic.levels |= bit;
+        if (!was) cpu.pic.request |= bit;
+    } else {
+        cpu.pic.levels = static_cast<std::uint8_t>(cpu.pic.levels & ~bit);
+    }
+}
+
+const PicState& pic() { return cpu.pic; }
+
+void deliverInterrupts() {
+    // Deep nesting would mean a handler re-enables interrupts while its own
+    // request keeps firing; the 8259's in-service bit already prevents that,
+    // the depth bound is a guard against a runaway device model.
+    if (cpu.deliveryDepth > 8) return;
+    ++cpu.deliveryDepth;
+    while (cpu.interruptFlag) {
+        int line = nextRequest();
+        if (line < 0) break;
+        std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
+        cpu.pic.request = static_cast<std::uint8_t>(cpu.pic.request & ~bit);
+        cpu.pic.inService |= bit;
+        cpu.interruptFlag = false;
+        Registers scratch;
+        cpu.vectors[static_cast<std::size_t>(0x08 + line)](scratch);
+        cpu.interruptFlag = true; // IRET restores the flags of the interrupted code
+    }
+    --cpu.deliveryDepth;
+}
+
+void noteActivity() {
+    cpu.activity = true;
+    cpu.emptyPolls = 0;
+}
+
+void emptyPoll() {
+    if (cpu.activity) {
+        cpu.activity = false;
+        cpu.emptyPolls = 0;
+        return;
+    }
+    if (++cpu.emptyPolls < pollRun) return;
+    cpu.emptyPolls = 0;
+    presentScreen(false);
+    host::current().clock->waitForInput(pollRun);
+    tickDevices();
+    deliverInterrupts();
+}
+
+void idle() {
+    tickDevices();
+    deliverInterrupts();
+    // A busy wait that makes no progress still lets the host take in input
+    // and hands the processor back now and then.
+    if (++cpu.idleCalls % 64 == 0) {
+        presentScreen(false);
+        host::current().clock->waitForInput(cpu.activity ? 0 : 1);
+        cpu.activity = false;
+    }
+}
+
+void resetCpu() {
+    cpu = CpuState{};
+    cpu.vectors.fill(noService);
+    attachPorts(picCommand, picData, &pic8259);
+}
+
+} // namespace kestrel::pc

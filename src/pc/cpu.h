@@ -1,0 +1,115 @@
+// The processor as the door's code sees it: registers for software
+// interrupts, the interrupt flag, port I/O, the interrupt vector table and the
+// master 8259 interrupt controller.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrel::pc {
+
+struct Registers {
+    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+    std::uint16_t si = 0, di = 0, bp = 0, ds = 0, es = 0;
+    std::uint16_t flags = 0;
+
+    static constexpr std::uint16_t carryFlag = 0x0001;
+    static constexpr std::uint16_t zeroFlag = 0x0040;
+
+    static constexpr std::uint8_t hi(std::uint16_t r) { return static_cast<std::uint8_t>(r >> 8); }
+    static constexpr std::uint8_t lo(std::uint16_t r) { return static_cast<std::uint8_t>(r); }
+    static constexpr void setHi(std::uint16_t& r, std::uint8_t v) {
+        r = static_cast<std::uint16_t>((r & 0x00FF) | (v << 8));
+    }
+    static constexpr void setLo(std::uint16_t& r, std::uint8_t v) {
+        r = static_cast<std::uint16_t>((r & 0xFF00) | v);
+    }
+    constexpr std::uint8_t ah() const { return hi(ax); }
+    constexpr std::uint8_t al() const { return lo(ax); }
+    constexpr std::uint8_t bh() const { return hi(bx); }
+    constexpr std::uint8_t bl() const { return lo(bx); }
+    constexpr std::uint8_t ch() const { return hi(cx); }
+    constexpr std::uint8_t cl() const { return lo(cx); }
+    constexpr std::uint8_t dh() const { return hi(dx); }
+    constexpr std::uint8_t dl() const { return lo(dx); }
+    constexpr void setAh(std::uint8_t v) { setHi(ax, v); }
+    constexpr void setAl(std::uint8_t v) { setLo(ax, v); }
+    constexpr void setBh(std::uint8_t v) { setHi(bx, v); }
+    constexpr void setBl(std::uint8_t v) { setLo(bx, v); }
+    constexpr void setCh(std::uint8_t v) { setHi(cx, v); }
+    constexpr void setCl(std::uint8_t v) { setLo(cx, v); }
+    constexpr void setDh(std::uint8_t v) { setHi(dx, v); }
+    constexpr void setDl(std::uint8_t v) { setLo(dx, v); }
+    constexpr bool carry() const { return (flags & carryFlag) != 0; }
+    constexpr bool zero() const { return (flags & zeroFlag) != 0; }
+    constexpr void setCarry(bool on) {
+        flags = static_cast<std::uint16_t>(on ? (flags | carryFlag) : (flags & ~carryFlag));
+    }
+    constexpr void setZero(bool on) {
+        flags = static_cast<std::uint16_t>(on ? (flags | zeroFlag) : (flags & ~zeroFlag));
+    }
+};
+
+// An interrupt vector: the routine that INT n (or hardware line n - 8) runs.
+// Hardware interrupt handlers get a scratch register set.
+using Vector = void (*)(Registers&);
+
+// Software interrupt: runs the routine in vector n with the given registers.
+void intr(std::uint8_t n, Registers& regs);
+Vector getVector(std::uint8_t n);
+void setVector(std::uint8_t n, Vector routine);
+
+// CLI and STI. Enabling interrupts is a safe point: pending hardware
+// interrupts are delivered at once.
+void disableInterrupts();
+void enableInterrupts();
+bool interruptsEnabled();
+
+// Port I/O, dispatched to the device that owns the port. A port that no device
+// owns reads as FFh and ignores writes (an open ISA bus). A port write is a
+// safe point.
+std::uint8_t inPort(std::uint16_t port);
+void outPort(std::uint16_t port, std::uint8_t value);
+
+// A device on the I/O bus. `tick` is offered whenever the program idles or
+// reaches a safe point, so the device can move data to and from the host.
+struct PortDevice {
+    virtual ~PortDevice() = default;
+    virtual std::uint8_t in(std::uint16_t port) = 0;
+    virtual void out(std::uint16_t port, std::uint8_t value) = 0;
+    virtual void tick() {}
+};
+// Gives the ports first..last to a device. Later attachments take precedence.
+void attachPorts(std::uint16_t first, std::uint16_t last, PortDevice* device);
+void detachDevice(PortDevice* device);
+void tickDevices();
+
+// The master 8259's request lines 0 to 7. A device drives its line's level;
+// a rising edge sets the request bit (edge-triggered, as a PC programs it).
+void setIrqLine(int line, bool level);
+struct PicState {
+    std::uint8_t request = 0;   // IRR
+    std::uint8_t inService = 0; // ISR
+    std::uint8_t mask = 0xB8;   // IMR as the BIOS leaves it: lines 3, 4, 5 and 7 masked
+    std::uint8_t levels = 0;    // current level of each input line
+};
+const PicState& pic();
+
+// Delivers pending hardware interrupts when the flag is set: the highest
+// priority request that is unmasked and not blocked by a line in service.
+void deliverInterrupts();
+
+// Busy-wait point: devices move data, interrupts are delivered, and the host
+// may sleep briefly when nothing is happening.
+void idle();
+
+// Marks that input arrived (a key, a received byte), so the idle policy does
+// not put the program to sleep while it has work.
+void noteActivity();
+// One keyboard poll that found nothing. After a run of such polls with no
+// activity the host sleeps once for the run's share of time, waking at once on
+// any input.
+void emptyPoll();
+
+void resetCpu();
+
+} // namespace kestrel::pc

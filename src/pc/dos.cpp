@@ -1,0 +1,255 @@
+#include "pc/dos.h"
+
+#include "host/files.h"
+#include "pc/cpu.h"
+#include "pc/memory.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace kestrel::pc {
+
+namespace {
+
+struct DosState {
+    std::map<int, int> handles; // DOS handle -> host descriptor
+    int nextHandle = 5;         // 0-4 are the standard devices
+};
+DosState dos;
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+int hostFd(int handle) {
+    auto it = dos.handles.find(handle);
+    return it == dos.handles.end() ? -1 : it->second;
+}
+
+int addHandle(int fd) {
+    int h = dos.nextHandle;
+    while (dos.handles.count(h) != 0) ++h;
+    dos.handles[h] = fd;
+    dos.nextHandle = h + 1;
+    return h;
+}
+
+std::uint16_t openResolved(std::string_view name, host::files::OpenRequest request, int& handle) {
+    handle = -1;
+    if (name.empty()) return dosError::fileNotFound;
+    bool missingDir = false;
+    std::string path = dosPath(name, &missingDir);
+    if (missingDir) return dosError::pathNotFound;
+    if (!host::current().dos.shareInstalled) request.lock = host::files::Lock::none;
+    int fd = -1;
+    std::uint16_t err = host::files::open(path, request, fd);
+    if (err != 0) return err;
+    handle = addHandle(fd);
+    return 0;
+}
+
+} // namespace
+
+std::string dosPath(std::string_view name, bool* missingDirectory) {
+    if (missingDirectory) *missingDirectory = false;
+    if (name.size() >= 2 && name[1] == ':' &&
+        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
+        name.remove_prefix(2);
+    std::vector<std::string> parts;
+    bool absolute = !name.empty() && (name[0] == '\\' || name[0] == '/');
+    std::string part;
+    for (char c : name) {
+        if (c == '\\' || c == '/') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+
+    std::string path = absolute ? "/" : "";
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string& p = parts[i];
+        bool last = i + 1 == parts.size();
+        std::string exact = join(path, p);
+        std::string chosen = exact;
+        if (p != "." && p != ".." && !host::files::exists(exact)) {
+            if (host::files::listDirectory(path.empty() ? "." : path, entries)) {
+                std::sort(entries.begin(), entries.end());
+                for (const auto& e : entries) {
+                    if (sameIgnoringCase(e, p)) {
+                        chosen = join(path, e);
+                        break;
+                    }
+                }
+            }
+        }
+        if (!last && missingDirectory && !host::files::isDirectory(chosen))
+            *missingDirectory = true;
+        path = chosen;
+    }
+    return path.empty() ? "." : path;
+}
+
+std::uint16_t dosOpen(std::string_view name, std::uint8_t mode, int& handle) {
+    host::files::OpenRequest req;
+    switch (mode & 0x07) {
+    case 0: req.access = host::files::Access::read; break;
+    case 1: req.access = host::files::Access::write; break;
+    case 2: req.access = host::files::Access::readWrite; break;
+    default: handle = -1; return dosError::invalidAccess;
+    }
+    // Sharing is kept with flock: deny all, and compatibility mode when the
+    // file is opened for writing, hold it exclusively; the other modes share.
+    // Readers in compatibility mode share, so several nodes can show the same
+    // message file at once.
+    switch ((mode >> 4) & 0x07) {
+    case 0:
+        req.lock = req.access == host::files::Access::read ? host::files::Lock::shared
+                                                           : host::files::Lock::exclusive;
+        break;
+    case 1: req.lock = host::files::Lock::exclusive; break;
+    case 2:
+    case 3:
+    case 4: req.lock = host::files::Lock::shared; break;
+    default: handle = -1; return dosError::invalidAccess;
+    }
+    return openResolved(name, req, handle);
+}
+
+std::uint16_t dosCreate(std::string_view name, int& handle) {
+    host::files::OpenRequest req;
+    req.access = host::files::Access::readWrite;
+    req.create = true;
+    req.truncate = true;
+    req.lock = host::files::Lock::none;
+    return openResolved(name, req, handle);
+}
+
+std::uint16_t dosRead(int handle, void* buffer, std::size_t count, std::size_t& got) {
+    got = 0;
+    int fd = hostFd(handle);
+    if (fd < 0) return dosError::invalidHandle;
+    return host::files::read(fd, buffer, count, got);
+}
+
+std::uint16_t dosWrite(int handle, const void* buffer, std::size_t count, std::size_t& wrote) {
+    wrote = 0;
+    int fd = hostFd(handle);
+    if (fd < 0) return dosError::invalidHandle;
+    return host::files::write(fd, buffer, count, wrote);
+}
+
+std::uint16_t dosSeek(int handle, std::int64_t offset, int whence, std::uint64_t& position) {
+    int fd = hostFd(handle);
+    if (fd < 0) return dosError::invalidHandle;
+    return host::files::seek(fd, offset, whence, position);
+}
+
+std::uint16_t dosTruncate(int handle, std::uint64_t length) {
+    int fd = hostFd(handle);
+    if (fd < 0) return dosError::invalidHandle;
+    return host::files::truncate(fd, length);
+}
+
+std::uint16_t dosClose(int handle) {
+    int fd = hostFd(handle);
+    if (fd < 0) return dosError::invalidHandle;
+    dos.handles.erase(handle);
+    return host::files::close(fd);
+}
+
+std::uint16_t dosLock(int handle) {
+    int fd = hostFd(handle);
+    return fd < 0 ? dosError::invalidHandle : host::files::lockExclusive(fd);
+}
+
+std::uint16_t dosUnlock(int handle) {
+    int fd = hostFd(handle);
+    return fd < 0 ? dosError::invalidHandle : host::files::unlock(fd);
+}
+
+void dosCloseAll() {
+    for (auto& [h, fd] : dos.handles) host::files::close(fd);
+    dos.handles.clear();
+}
+
+bool dosFileExists(std::string_view name) {
+    bool missingDir = false;
+    std::string path = dosPath(name, &missingDir);
+    return !missingDir && host::files::exists(path) && !host::files::isDirectory(path);
+}
+
+host::LocalTime dosNow() { return host::current().clock->localTime(); }
+
+void dosServices(Registers& r) {
+    const host::DosProfile& profile = host::current().dos;
+    switch (r.ah()) {
+    case 0x2A: { // get date: CX year, DH month, DL day, AL day of week
+        host::LocalTime t = dosNow();
+        r.cx = t.year;
+        r.setDh(t.month);
+        r.setDl(t.day);
+        r.setAl(t.dayOfWeek);
+        break;
+    }
+    case 0x2B:
+        // AX=2B01h CX='DE' DX='SQ' is the multitasker's install check; plain
+        // DOS fails the set-date call with AL=FFh.
+        if (r.al() == 0x01 && r.cx == 0x4445 && r.dx == 0x5351 && profile.desqView) {
+            r.bx = profile.desqViewVersion;
+            r.setAl(0x00);
+        } else {
+            r.setAl(0xFF);
+        }
+        break;
+    case 0x2C: { // get time: CH hour, CL minute, DH second, DL hundredths
+        host::LocalTime t = dosNow();
+        r.setCh(t.hour);
+        r.setCl(t.minute);
+        r.setDh(t.second);
+        r.setDl(t.hundredths);
+        break;
+    }
+    case 0x30: // version: AL major, AH minor
+        r.setAl(profile.dosMajor);
+        r.setAh(profile.dosMinor);
+        r.bx = 0;
+        r.cx = 0;
+        break;
+    default: break;
+    }
+}
+
+void multiplexServices(Registers& r) {
+    // AX=1000h: the file-sharing module's install check, AL=FFh when installed.
+    if (r.ax == 0x1000) r.setAl(host::current().dos.shareInstalled ? 0xFF : 0x00);
+}
+
+void systemServices(Registers& r) {
+    // AX=1000h gives up the rest of the time slice: an idle point.
+    if (r.ax == 0x1000) idle();
+}
+
+void resetDos() {
+    dosCloseAll();
+    dos = DosState{};
+}
+
+} // namespace kestrel::pc

@@ -1,0 +1,45 @@
+#include "pc/machine.h"
+
+#include "host/host.h"
+#include "pc/console.h"
+#include "pc/cpu.h"
+#include "pc/dos.h"
+#include "pc/keyboard.h"
+#include "pc/memory.h"
+#include "pc/process.h"
+#include "pc/screen_output.h"
+#include "pc/video.h"
+
+namespace kestrel::pc {
+
+void reset() {
+    host::Host& h = host::current();
+    resetMemory();
+    resetCpu();
+    setVector(0x10, videoBios);
+    setVector(0x11, equipmentList);
+    setVector(0x15, systemServices);
+    setVector(0x16, keyboardBios);
+    setVector(0x21, dosServices);
+    setVector(0x2F, multiplexServices);
+    pokeWord(bda::segment, bda::equipment, 0x0023);
+    resetVideo(h.startRows);
+    resetKeyboard();
+    resetConsole();
+    resetDos();
+    resetProcess();
+}
+
+void presentScreen(bool force) {
+    host::Host& h = host::current();
+    if (h.terminal == nullptr) return;
+    host::CursorState cur;
+    cur.column = cursorColumn();
+    cur.row = cursorRow();
+    cur.endLine = peekByte(bda::segment, bda::cursorShape);
+    cur.startLine = peekByte(bda::segment, bda::cursorShape + 1);
+    cur.cellHeight = static_cast<std::uint8_t>(peekWord(bda::segment, bda::characterHeight));
+    h.terminal->show(textMemory(), screenRows(), cur, force);
+}
+
+} // namespace kestrel::pc

@@ -1,0 +1,115 @@
+#include "pc/process.h"
+
+#include "host/host.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/screen_output.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+namespace kestrel::pc {
+
+ExitRoutine exitProc = nullptr;
+
+namespace {
+int code = 0;
+int childCode = 0;
+bool ending = false;
+} // namespace
+
+int paramCount() { return static_cast<int>(host::current().commandLine.size()); }
+
+Text paramStr(int n) {
+    const auto& args = host::current().commandLine;
+    if (n < 1 || n > static_cast<int>(args.size())) return {};
+    return Text(args[static_cast<std::size_t>(n - 1)]);
+}
+
+std::string getEnv(std::string_view name) {
+    std::string key(name);
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
+    const auto& env = host::current().environment;
+    auto it = env.find(key);
+    return it == env.end() ? std::string() : it->second;
+}
+
+std::uint16_t execProgram(const std::string& program, const std::string& commandLine) {
+    host::Host& h = host::current();
+    if (program.empty() || h.shell == nullptr) return dosError::fileNotFound;
+    std::vector<std::string> args;
+    std::istringstream words(commandLine);
+    for (std::string w; words >> w;) args.push_back(w);
+    presentScreen(true);
+    int status = h.shell->run(program, args);
+    if (status < 0) return dosError::fileNotFound;
+    childCode = status;
+    return 0;
+}
+
+int childExitCode() { return childCode; }
+
+int exitCode() { return code; }
+
+void terminate(int exitCodeValue) {
+    code = exitCodeValue;
+    // An exit routine that ends the program again (a run-time error while
+    // shutting down) only changes the exit code; the chain goes on.
+    if (!ending) {
+        ending = true;
+        while (exitProc != nullptr) {
+            ExitRoutine next = exitProc;
+            exitProc = nullptr;
+            next();
+        }
+    }
+    dosCloseAll();
+    presentScreen(true);
+    ending = false;
+    host::current().exitProcess(code);
+    std::abort(); // a host's exitProcess never returns
+}
+
+std::string_view dosErrorText(std::uint16_t e) {
+    switch (e) {
+    case 2: return "File not found";
+    case 3: return "Path not found";
+    case 4: return "Too many open files";
+    case 5: return "File access denied";
+    case 6: return "Invalid file handle";
+    case 12: return "Invalid file access code";
+    case 25: return "Disk seek error";
+    case 29: return "Disk write error";
+    case 30: return "Disk read error";
+    case 32: return "File sharing violation";
+    case 39: return "Disk full";
+    case 100: return "Disk read error";
+    case 101: return "Disk write error";
+    case 102: return "File not assigned";
+    case 103: return "File not open";
+    case 104: return "File not open for input";
+    case 105: return "File not open for output";
+    default: return "I/O error";
+    }
+}
+
+void runError(std::uint16_t e) {
+    writeLine();
+    write("Runtime error ");
+    write(std::to_string(e));
+    write(": ");
+    writeLine(dosErrorText(e));
+    terminate(e);
+}
+
+void resetProcess() {
+    exitProc = nullptr;
+    code = 0;
+    childCode = 0;
+    ending = false;
+}
+
+} // namespace kestrel::pc

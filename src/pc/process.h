@@ -1,0 +1,47 @@
+// The running program: its command line and environment, child programs, the
+// exit-routine chain and the end of the program.
+#pragma once
+
+#include "common/pstring.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrel::pc {
+
+// The program's arguments (the DOS command line, host options removed).
+int paramCount();
+// Argument n (1-based); empty when there is none. Longer than 255: cut.
+Text paramStr(int n);
+
+// An environment variable of the DOS environment; empty when unset.
+std::string getEnv(std::string_view name);
+
+// Runs a child program with the given command line on the sysop's terminal
+// and waits for it. Result: a DOS error code (0: it ran; 2: it could not be
+// started).
+std::uint16_t execProgram(const std::string& program, const std::string& commandLine);
+// The child's exit code after execProgram.
+int childExitCode();
+
+// The exit-routine chain. An exit routine that wants to run at the end of the
+// program saves the current value, installs itself, and puts the saved value
+// back when it runs: the routine installed last runs first.
+using ExitRoutine = void (*)();
+extern ExitRoutine exitProc;
+int exitCode();
+
+// Ends the program: runs the exit routines, closes open files, shows the
+// final screen, gives the terminal back and ends the process with `code`.
+[[noreturn]] void terminate(int code);
+
+// A file operation that failed where the program does not check it: a
+// one-line message on the local console, then the end of the program with the
+// DOS error number as exit code.
+[[noreturn]] void runError(std::uint16_t dosErrorCode);
+std::string_view dosErrorText(std::uint16_t dosErrorCode);
+
+void resetProcess();
+
+} // namespace kestrel::pc

@@ -1,0 +1,185 @@
+#include "pc/video.h"
+
+#include "host/host.h"
+#include "pc/cpu.h"
+#include "pc/memory.h"
+#include "pc/screen_output.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kestrel::pc {
+
+namespace {
+
+std::uint8_t fontHeight() { return peekByte(bda::segment, bda::characterHeight); }
+
+void setMode(std::uint8_t mode, int rows) {
+    pokeByte(bda::segment, bda::videoMode, mode);
+    pokeWord(bda::segment, bda::columns, screenColumns);
+    pokeWord(bda::segment, bda::pageSize, static_cast<std::uint16_t>(rows * bytesPerRow));
+    pokeByte(bda::segment, bda::rowsMinusOne, static_cast<std::uint8_t>(rows - 1));
+    std::uint8_t height = rows > 25 ? 8 : 16;
+    pokeWord(bda::segment, bda::characterHeight, height);
+    // The BIOS's default underline cursor: the last two scan lines but one.
+    pokeByte(bda::segment, bda::cursorShape, static_cast<std::uint8_t>(height - 1));
+    pokeByte(bda::segment, bda::cursorShape + 1, static_cast<std::uint8_t>(height - 2));
+    std::uint8_t* m = textMemory();
+    for (int i = 0; i < maxScreenRows * screenColumns; ++i) {
+        m[2 * i] = ' ';
+        m[2 * i + 1] = 0x07;
+    }
+    setCursor(0, 0);
+}
+
+// Scrolls the window (inclusive 0-based corners) up by `lines` (0: clear),
+// filling with spaces in `attr`.
+void scrollWindow(int top, int left, int bottom, int right, int lines, std::uint8_t attr,
+                  bool up) {
+    int rows = screenRows();
+    right = std::min(right, screenColumns - 1);
+    bottom = std::min(bottom, rows - 1);
+    if (top > bottom || left > right) return;
+    int height = bottom - top + 1;
+    if (lines <= 0 || lines > height) lines = height;
+    std::uint8_t* m = textMemory();
+    int width = (right - left + 1) * 2;
+    if (up) {
+        for (int r = top; r + lines <= bottom; ++r)
+            std::memmove(m + r * bytesPerRow + left * 2, m + (r + lines) * bytesPerRow + left * 2,
+                         static_cast<std::size_t>(width));
+        for (int r = bottom - lines + 1; r <= bottom; ++r)
+            for (int c = left; c <= right; ++c) {
+                m[r * bytesPerRow + c * 2] = ' ';
+                m[r * bytesPerRow + c * 2 + 1] = attr;
+            }
+    } else {
+        for (int r = bottom; r - lines >= top; --r)
+            std::memmove(m + r * bytesPerRow + left * 2, m + (r - lines) * bytesPerRow + left * 2,
+                         static_cast<std::size_t>(width));
+        for (int r = top; r < top + lines; ++r)
+            for (int c = left; c <= right; ++c) {
+                m[r * bytesPerRow + c * 2] = ' ';
+                m[r * bytesPerRow + c * 2 + 1] = attr;
+            }
+    }
+}
+
+void teletype(std::uint8_t ch) {
+    int col = cursorColumn(), row = cursorRow();
+    std::uint8_t* m = textMemory();
+    switch (ch) {
+    case 7: host::current().terminal->bell(); return;
+    case 8:
+        if (col > 0) --col;
+        break;
+    case 10: ++row; break;
+    case 13: col = 0; break;
+    default:
+        m[row * bytesPerRow + col * 2] = ch;
+        if (++col >= screenColumns) {
+            col = 0;
+            ++row;
+        }
+    }
+    if (row >= screenRows()) {
+        std::uint8_t attr = m[(screenRows() - 1) * bytesPerRow + 1];
+        scrollWindow(0, 0, screenRows() - 1, screenColumns - 1, 1, attr, true);
+        row = screenRows() - 1;
+    }
+    setCursor(col, row);
+}
+
+} // namespace
+
+int screenRows() { return peekByte(bda::segment, bda::rowsMinusOne) + 1; }
+std::uint8_t* textMemory() { return farPointer(colourTextSegment, 0); }
+
+int cursorColumn() { return peekByte(bda::segment, bda::cursorPosition); }
+int cursorRow() { return peekByte(bda::segment, bda::cursorPosition + 1); }
+void setCursor(int column, int row) {
+    column = std::clamp(column, 0, screenColumns - 1);
+    row = std::clamp(row, 0, maxScreenRows - 1);
+    pokeByte(bda::segment, bda::cursorPosition, static_cast<std::uint8_t>(column));
+    pokeByte(bda::segment, bda::cursorPosition + 1, static_cast<std::uint8_t>(row));
+}
+
+std::uint8_t cellChar(int column, int row) {
+    if (column < 0 || column >= screenColumns || row < 0 || row >= maxScreenRows) return 0;
+    return textMemory()[row * bytesPerRow + column * 2];
+}
+std::uint8_t cellAttr(int column, int row) {
+    if (column < 0 || column >= screenColumns || row < 0 || row >= maxScreenRows) return 0;
+    return textMemory()[row * bytesPerRow + column * 2 + 1];
+}
+
+void videoBios(Registers& r) {
+    switch (r.ah()) {
+    case 0x00: // set mode: the text modes all come up as 80x25 colour
+        setMode(static_cast<std::uint8_t>(r.al() & 0x7F), 25);
+        break;
+    case 0x01: // cursor shape: CH start line (bit 5: hidden), CL end line
+        pokeByte(bda::segment, bda::cursorShape, r.cl());
+        pokeByte(bda::segment, bda::cursorShape + 1, r.ch());
+        break;
+    case 0x02: setCursor(r.dl(), r.dh()); break;
+    case 0x03:
+        r.dx = static_cast<std::uint16_t>((cursorRow() << 8) | cursorColumn());
+        r.cx = static_cast<std::uint16_t>((peekByte(bda::segment, bda::cursorShape + 1) << 8) |
+                                          peekByte(bda::segment, bda::cursorShape));
+        break;
+    case 0x06:
+    case 0x07:
+        scrollWindow(r.ch(), r.cl(), r.dh(), r.dl(), r.al(), r.bh(), r.ah() == 0x06);
+        break;
+    case 0x08:
+        r.ax = static_cast<std::uint16_t>((cellAttr(cursorColumn(), cursorRow()) << 8) |
+                                          cellChar(cursorColumn(), cursorRow()));
+        break;
+    case 0x09: { // character and attribute, CX times, from the cursor; the cursor stays
+        std::uint8_t* m = textMemory();
+        int pos = cursorRow() * screenColumns + cursorColumn();
+        int end = std::min(pos + r.cx, screenRows() * screenColumns);
+        for (int i = pos; i < end; ++i) {
+            m[2 * i] = r.al();
+            m[2 * i + 1] = r.bl();
+        }
+        break;
+    }
+    case 0x0E: teletype(r.al()); break;
+    case 0x0F:
+        r.setAl(peekByte(bda::segment, bda::videoMode));
+        r.setAh(static_cast<std::uint8_t>(peekWord(bda::segment, bda::columns)));
+        r.setBh(0);
+        break;
+    case 0x11:
+        if (r.al() == 0x12 || r.al() == 0x02) { // 8x8 font: 50 rows on a VGA
+            std::uint8_t mode = peekByte(bda::segment, bda::videoMode);
+            setMode(mode, 50);
+        } else if (r.al() == 0x14 || r.al() == 0x04) { // 8x16 font: 25 rows
+            setMode(peekByte(bda::segment, bda::videoMode), 25);
+        } else if (r.al() == 0x30) {
+            r.cx = fontHeight();
+            r.setDl(static_cast<std::uint8_t>(screenRows() - 1));
+        }
+        break;
+    case 0x12:
+        if (r.bl() == 0x10) { // EGA information: colour display, 256 KiB
+            r.setBh(0);
+            r.setBl(3);
+            r.cx = 0x0009;
+        }
+        break;
+    default: break;
+    }
+}
+
+void equipmentList(Registers& r) {
+    // One floppy drive, a maths coprocessor, 80-column colour as the initial
+    // video mode (bits 5-4 = 10b).
+    r.ax = 0x0023;
+}
+
+void resetVideo(int rows) { setMode(colourTextMode, rows == 50 ? 50 : 25); }
+
+} // namespace kestrel::pc

@@ -1,0 +1,103 @@
+#include "common/textfile.h"
+#include "pc/dos.h"
+#include "support/fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace kestrel {
+namespace {
+
+struct LineCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines; // every line up to the end
+};
+
+std::vector<LineCase> lineCases() {
+    return {
+        {"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
+        {"CR alone", "one\rtwo\r", {"one", "two"}},
+        {"LF alone", "one\ntwo\n", {"one", "two"}},
+        {"mixed ends", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+        {"empty lines kept", "\r\n\r\nx", {"", "", "x"}},
+        {"no final line end", "last", {"last"}},
+        {"Ctrl-Z ends the file", "shown\r\nsecret\x1a hidden\r\n", {"shown", "secret"}},
+        {"Ctrl-Z at line start", "a\r\n\x1a"
+                                 "b",
+         {"a"}},
+        {"empty file", "", {}},
+        {"255 kept, rest of the line skipped",
+         std::string(300, 'x') + "\r\nnext", {std::string(255, 'x'), "next"}},
+        {"exactly 255", std::string(255, 'y') + "\n", {std::string(255, 'y')}},
+        {"high bytes and NUL are characters", std::string("\xb3\x00\xfe\r\n", 5),
+         {std::string("\xb3\x00\xfe", 3)}},
+    };
+}
+
+void expectLines(const LineCase& c, const std::function<bool()>& eof,
+                 const std::function<Text()>& readLine) {
+    std::vector<std::string> got;
+    while (!eof() && got.size() < 100) got.push_back(readLine().str());
+    EXPECT_EQ(got, c.lines);
+    // Past the end: empty lines, as often as asked.
+    EXPECT_TRUE(readLine().empty());
+    EXPECT_TRUE(readLine().empty());
+    EXPECT_TRUE(eof());
+}
+
+TEST(TextScanner, LineRules) {
+    for (const auto& c : lineCases()) {
+        SCOPED_TRACE(c.name);
+        TextScanner scan{c.bytes};
+        expectLines(c, [&] { return scan.eof(); }, [&] { return scan.readLine(); });
+    }
+}
+
+class TextFileTest : public test::KestrelTest {};
+
+TEST_F(TextFileTest, SameRulesFromDisk) {
+    for (const auto& c : lineCases()) {
+        SCOPED_TRACE(c.name);
+        writeFile("lines.txt", c.bytes);
+        TextFile f;
+        ASSERT_EQ(textOpen(f, "LINES.TXT"), 0);
+        expectLines(c, [&] { return textEof(f); }, [&] { return textReadLine(f); });
+        textClose(f);
+    }
+}
+
+TEST_F(TextFileTest, LongFileAcrossBuffers) {
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+    writeFile("big.txt", bytes);
+    TextFile f;
+    ASSERT_EQ(textOpen(f, "big.txt"), 0);
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ(textReadLine(f).str(), "line " + std::to_string(i));
+    EXPECT_TRUE(textEof(f));
+    textClose(f);
+}
+
+TEST_F(TextFileTest, OpenErrors) {
+    TextFile f;
+    EXPECT_EQ(textOpen(f, "MISSING.TXT"), 2);
+    EXPECT_EQ(textOpen(f, "NODIR\\MISSING.TXT"), 3);
+    std::filesystem::create_directory(nodeDir / "adir");
+    EXPECT_EQ(textOpen(f, "ADIR"), 5);
+}
+
+TEST_F(TextFileTest, ReadErrorIsRunTimeError) {
+    // A directory opened as a descriptor fails on read with EISDIR; reach it
+    // through a handle the way a failing disk would.
+    TextFile f;
+    writeFile("x.txt", "abc");
+    ASSERT_EQ(textOpen(f, "x.txt"), 0);
+    pc::dosClose(f.handle); // the handle goes bad under the reader
+    int code = run([&] { (void)textReadLine(f); });
+    EXPECT_EQ(code, 6);
+    EXPECT_NE(screenText(1).find("Runtime error 6"), std::string::npos);
+}
+
+} // namespace
+} // namespace kestrel

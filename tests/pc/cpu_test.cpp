@@ -1,0 +1,165 @@
+#include "pc/cpu.h"
+#include "pc/memory.h"
+#include "pc/video.h"
+#include "support/fixture.h"
+
+#include <string>
+
+namespace kestrel {
+namespace {
+
+// A device that raises IRQ `line` on demand and counts handler runs.
+std::string calls;
+struct Raiser final : pc::PortDevice {
+    int line = 4;
+    std::uint8_t last = 0;
+    std::uint8_t in(std::uint16_t) override { return last; }
+    void out(std::uint16_t, std::uint8_t v) override {
+        last = v;
+        pc::setIrqLine(line, v != 0);
+    }
+};
+Raiser com, other;
+
+void handler4(pc::Registers&) {
+    calls += "4";
+    pc::setIrqLine(4, false);
+    pc::outPort(0x20, 0x20);
+}
+void handler3(pc::Registers&) {
+    calls += "3";
+    EXPECT_FALSE(pc::interruptsEnabled());
+    pc::setIrqLine(3, false);
+    pc::outPort(0x20, 0x20);
+}
+void handlerNoEoi(pc::Registers&) { calls += "n"; }
+
+class CpuTest : public test::KestrelTest {
+protected:
+    void SetUp() override {
+        KestrelTest::SetUp();
+        calls.clear();
+        com.line = 4;
+        other.line = 3;
+        pc::attachPorts(0x3F8, 0x3FF, &com);
+        pc::attachPorts(0x2F8, 0x2FF, &other);
+        pc::setVector(0x0C, handler4);
+        pc::setVector(0x0B, handler3);
+    }
+};
+
+TEST_F(CpuTest, UnownedPortsReadFF) { EXPECT_EQ(pc::inPort(0x123), 0xFF); }
+
+TEST_F(CpuTest, MaskedLineWaitsUntilUnmasked) {
+    EXPECT_EQ(pc::inPort(0x21) & 0x10, 0x10); // IRQ 4 masked at power-on
+    pc::outPort(0x3F8, 1);
+    EXPECT_EQ(calls, "");
+    pc::outPort(0x21, static_cast<std::uint8_t>(pc::inPort(0x21) & ~0x10));
+    EXPECT_EQ(calls, "4"); // the request was kept and delivered after the port write
+}
+
+TEST_F(CpuTest, InterruptFlagHoldsDelivery) {
+    pc::outPort(0x21, 0x00);
+    pc::disableInterrupts();
+    pc::outPort(0x3F8, 1);
+    EXPECT_EQ(calls, "");
+    pc::enableInterrupts();
+    EXPECT_EQ(calls, "4");
+    EXPECT_TRUE(pc::interruptsEnabled());
+}
+
+TEST_F(CpuTest, PriorityAndInService) {
+    pc::outPort(0x21, 0x00);
+    pc::setVector(0x0C, handlerNoEoi);
+    pc::disableInterrupts();
+    pc::setIrqLine(4, true);
+    pc::setIrqLine(3, true);
+    pc::enableInterrupts();
+    // IRQ 3 has the higher priority; IRQ 4's handler sends no EOI, so it
+    // stays in service and a new edge on line 4 is held.
+    EXPECT_EQ(calls, "3n");
+    pc::setIrqLine(4, false);
+    pc::setIrqLine(4, true);
+    pc::idle();
+    EXPECT_EQ(calls, "3n");
+    EXPECT_EQ(pc::pic().inService, 0x10);
+    pc::outPort(0x20, 0x20);
+    EXPECT_EQ(calls, "3nn");
+}
+
+TEST_F(CpuTest, EdgeTriggeredLevelHeldHighFiresOnce) {
+    pc::outPort(0x21, 0x00);
+    pc::setVector(0x0C, [](pc::Registers&) {
+        calls += "e";
+        pc::outPort(0x20, 0x20); // EOI without lowering the line
+    });
+    pc::setIrqLine(4, true);
+    pc::idle();
+    pc::idle();
+    EXPECT_EQ(calls, "e");
+}
+
+TEST_F(CpuTest, VectorsReadBack) {
+    EXPECT_EQ(pc::getVector(0x0C), handler4);
+    pc::Vector old = pc::getVector(0x0B);
+    pc::setVector(0x0B, handlerNoEoi);
+    EXPECT_EQ(pc::getVector(0x0B), handlerNoEoi);
+    pc::setVector(0x0B, old);
+    EXPECT_EQ(pc::getVector(0x0B), handler3);
+}
+
+TEST_F(CpuTest, EmptyPollsSleepInRuns) {
+    std::uint64_t waits = host.virtualClock.waits;
+    std::uint64_t start = host.virtualClock.now;
+    pc::Registers r;
+    for (int i = 0; i < 1000; ++i) {
+        r.setAh(0x01);
+        pc::intr(0x16, r);
+        ASSERT_TRUE(r.zero());
+    }
+    // A thousand empty polls last about a second with a few dozen sleeps.
+    EXPECT_NEAR(static_cast<double>(host.virtualClock.now - start), 1000.0, 100.0);
+    EXPECT_LE(host.virtualClock.waits - waits, 40u);
+    EXPECT_GE(host.virtualClock.waits - waits, 20u);
+}
+
+TEST_F(CpuTest, VideoBiosAnswers) {
+    pc::Registers r;
+    r.setAh(0x12);
+    r.bx = 0x0010;
+    pc::intr(0x10, r);
+    EXPECT_NE(r.bx, 0x0010);
+    EXPECT_EQ(r.bh(), 0); // colour display
+    r = {};
+    pc::intr(0x11, r);
+    EXPECT_EQ((r.ax >> 4) & 3, 2); // 80-column colour
+    r = {};
+    r.ax = 0x1130;
+    pc::intr(0x10, r);
+    EXPECT_EQ(r.cx, 16);
+    r = {};
+    r.ax = 0x1112;
+    pc::intr(0x10, r);
+    EXPECT_EQ(pc::screenRows(), 50);
+    r = {};
+    r.ax = 0x1130;
+    pc::intr(0x10, r);
+    EXPECT_EQ(r.cx, 8);
+    EXPECT_EQ(r.dl(), 49);
+    r = {};
+    r.setAh(0x01);
+    r.cx = 0x2000;
+    pc::intr(0x10, r);
+    r = {};
+    r.setAh(0x03);
+    pc::intr(0x10, r);
+    EXPECT_EQ(r.cx, 0x2000);
+    r = {};
+    r.setAh(0x0F);
+    pc::intr(0x10, r);
+    EXPECT_EQ(r.al(), 3);
+    EXPECT_EQ(r.ah(), 80);
+}
+
+} // namespace
+} // namespace kestrel

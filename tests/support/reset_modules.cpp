@@ -1,0 +1,8 @@
+#include "support/fixture.h"
+
+namespace kestrel::test {
+
+// Each module of the door adds its reset here as it is written.
+void resetModules() {}
+
+} // namespace kestrel::test
