@@ -1,0 +1,29 @@
+// Port dispatch: the one set of port operations the door calls, handed to the
+// FOSSIL interface or to the door's own UART driver by `driverKind`.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrel::comm {
+
+struct PortState {
+    std::uint8_t driverKind = 1; // 0: FOSSIL interface, 1: internal UART driver
+    std::uint16_t currentPort = 1; // 1 = COM1
+    bool portOpened = false;
+    std::uint16_t inputBufferSize = 2048;
+    std::uint16_t outputBufferSize = 256;
+};
+extern PortState port;
+
+void useFossilDriver();
+void useInternalDriver();
+void openPort(std::uint16_t portNumber);
+void setBaudRate(std::uint16_t rate);
+void sendByte(std::uint8_t byte);
+void receiveByte(std::uint8_t& byte);
+bool inputWaiting();
+bool carrierDetected();
+void drainOutput();
+void closePort();
+
+} // namespace kestrel::comm
