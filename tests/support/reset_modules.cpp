@@ -1,9 +1,19 @@
+#include "session/hotkeys.h"
+#include "session/input.h"
+#include "session/kit.h"
+#include "session/status.h"
 #include "setup/door_session.h"
 #include "support/fixture.h"
 
 namespace kestrel::test {
 
 // Each module of the door adds its reset here as it is written.
-void resetModules() { setup::session = {}; }
+void resetModules() {
+    setup::session = {};
+    session::input = {};
+    session::hotKeys = {};
+    session::status = {};
+    session::kit = {};
+}
 
 } // namespace kestrel::test

@@ -1,0 +1,136 @@
+#include "session/input.h"
+
+#include "comm/port.h"
+#include "pc/console.h"
+#include "pc/process.h"
+#include "session/time_limit.h"
+#include "setup/door_session.h"
+
+namespace kestrel::session {
+
+using setup::session;
+
+InputState input;
+
+namespace {
+
+constexpr std::array<char, 51> makeAltLetters() {
+    std::array<char, 51> t{};
+    const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    const int first[] = {16, 30, 44}; // scan codes of the keyboard's three letter rows
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; rows[r][i] != '\0'; ++i)
+            t[static_cast<std::size_t>(first[r] + i)] = rows[r][i];
+    return t;
+}
+
+// Polls between two refreshes of the status line.
+constexpr unsigned refreshEvery = 1000;
+// Pause after each key: lets the rest of a terminal's escape sequence arrive.
+constexpr std::uint32_t keyDelayMs = 20;
+
+constexpr std::uint8_t escape = 27;
+constexpr std::uint8_t ctrlA = 1;
+constexpr std::uint8_t ctrlN = 14;
+
+} // namespace
+
+const std::array<char, 51> altLetterCodes = makeAltLetters();
+
+bool remoteCharIn(std::uint8_t& c) {
+    if (!comm::inputWaiting()) return false;
+    comm::receiveByte(c);
+    return true;
+}
+
+bool keyWaiting() {
+    return (!session.localMode && comm::inputWaiting()) || pc::keyPressed();
+}
+
+void runHotKey(std::uint8_t& code) {
+    if (code > 50) return;
+    char letter = altLetterCodes[code];
+    if (letter == 0) return;
+    HotKeyHandler handler = input.hotKeyHandlers[static_cast<std::size_t>(letter - 'A')];
+    if (handler == nullptr) return;
+    handler();
+    code = 0;
+}
+
+void pollForKey(std::uint8_t& result) {
+    std::uint8_t key = 0;
+    session.keyFromRemote = false;
+    unsigned polls = 0;
+    while (key == 0) {
+        if (input.releaseTimeSlice != nullptr) input.releaseTimeSlice();
+        if (!session.localMode && !comm::carrierDetected()) {
+            pc::writeLine();
+            pc::writeLine("Carrier Dropped, returning to BBS.");
+            pc::terminate(0);
+        }
+        std::uint8_t c = 0;
+        if (!session.localMode && remoteCharIn(c)) {
+            key = c;
+            session.keyFromRemote = true;
+        }
+        if (pc::keyPressed()) {
+            key = pc::readKey();
+            if (key == 0 && pc::keyPressed()) {
+                key = pc::readKey();
+                runHotKey(key);
+                if (key == upArrowCode) {
+                    // The adjustment is a 16-bit field; it wraps on purpose.
+                    session.timeAdjust = static_cast<std::int16_t>(session.timeAdjust + 2);
+                    key = 0;
+                } else if (key == downArrowCode) {
+                    session.timeAdjust = static_cast<std::int16_t>(session.timeAdjust - 2);
+                    key = 0;
+                }
+            }
+        }
+        if (session.statusLine) {
+            if (++polls == 1) refreshStatus();
+            if (polls == refreshEvery) polls = 0;
+        }
+    }
+    result = key;
+}
+
+void doorGetKey(std::uint8_t& result) {
+    std::uint8_t key = 0;
+    do {
+        if (session.pushedBackKey != 0) {
+            key = session.pushedBackKey;
+            session.pushedBackKey = 0;
+            continue;
+        }
+        std::uint8_t k = 0;
+        pollForKey(k);
+        if (k == ctrlN) k = ctrlA;
+        pc::delay(keyDelayMs);
+        if (k == escape && keyWaiting()) {
+            std::uint8_t k2 = 0;
+            pollForKey(k2);
+            if (k2 == '[') {
+                std::uint8_t k3 = 0;
+                pollForKey(k3);
+                if (k3 >= '1' && k3 <= '9' && keyWaiting()) pollForKey(k3);
+                switch (k3) {
+                case 'A': key = 5; break;  // Ctrl-E: up
+                case 'B': key = 24; break; // Ctrl-X: down
+                case 'C': key = 4; break;  // Ctrl-D: right
+                case 'D': key = 19; break; // Ctrl-S: left
+                default: key = 0; break;   // any other sequence is dropped
+                }
+            } else {
+                key = escape;
+                session.pushedBackKey = k2;
+            }
+        } else {
+            key = k;
+        }
+    } while (key == 0 || key == ctrlA);
+    result = key;
+}
+
+} // namespace kestrel::session

@@ -1,0 +1,141 @@
+#include "session/kit.h"
+
+#include "comm/port.h"
+#include "common/numbers.h"
+#include "pc/console.h"
+#include "pc/dos.h"
+#include "pc/video.h"
+#include "screen/ansi.h"
+#include "screen/music.h"
+#include "screen/video_helpers.h"
+#include "session/hotkeys.h"
+#include "session/output.h"
+#include "setup/config.h"
+#include "setup/door_session.h"
+#include "setup/dropfile.h"
+
+namespace kestrel::session {
+
+using setup::session;
+
+KitState kit;
+
+namespace {
+
+constexpr int screenWidth = 80;
+constexpr std::uint8_t normalLines = 25;
+
+// The window above the status line; the cursor stays where it was.
+void setDoorWindow() {
+    int x = pc::windowLeft() + pc::whereX();
+    int y = pc::windowTop() + pc::whereY();
+    pc::window(1, 1, screenWidth, session.screenLines - 1);
+    pc::gotoXY(x, y);
+}
+
+void takeVectors() {
+    for (int n = 0; n < 256; ++n)
+        kit.vectors[static_cast<std::size_t>(n)] = pc::getVector(static_cast<std::uint8_t>(n));
+    kit.vectorsTaken = true;
+}
+
+} // namespace
+
+void swapVectors() {
+    if (!kit.vectorsTaken) return;
+    for (int n = 0; n < 256; ++n) {
+        auto i = static_cast<std::size_t>(n);
+        pc::Vector now = pc::getVector(static_cast<std::uint8_t>(n));
+        pc::setVector(static_cast<std::uint8_t>(n), kit.vectors[i]);
+        kit.vectors[i] = now;
+    }
+}
+
+void openCallerPort() {
+    comm::openPort(session.comPort);
+    comm::setBaudRate(session.lockedBaud != 0 ? session.lockedBaud : session.baudRate);
+}
+
+void startDoorKit(const Text& configurationName) {
+    takeVectors();
+    screen::ansiReset();
+    screen::resetMusic();
+    session.savedVideoMode = pc::lastMode();
+    session.localAnsi = false;
+    session.screenLines = normalLines;
+    setDoorWindow();
+    session.nodeNumber = 1;
+    session.pushedBackKey = 0;
+
+    kit.previousExitRoutine = pc::exitProc;
+    pc::exitProc = doorExitRoutine;
+    session.statusRedraw = true;
+    installHotKeys();
+
+    setup::readConfiguration(configurationName);
+
+    session.screenLines = normalLines;
+    if (session.noDirectVideo) pc::setDirectVideo(false);
+    if (session.fortyThreeLines) {
+        int x = pc::whereX(), y = pc::whereY();
+        pc::textMode(static_cast<std::uint16_t>(pc::colourTextMode | pc::font8x8));
+        // The rows the screen has now: 25 on an adapter without the 8x8 font.
+        session.screenLines = static_cast<std::uint8_t>(pc::screenRows());
+        pc::gotoXY(x, y);
+    }
+    setDoorWindow();
+
+    setLocalForeground(7);
+    setLocalBackground(0);
+    session.defaultForeground = 7;
+    session.defaultBackground = 0;
+
+    Text first = pc::paramStr(1);
+    if (first == "?" || first == "/?") {
+        hotKeyHelp();
+        pc::terminate(0);
+    }
+
+    host::LocalTime now = pc::dosNow();
+    session.logonHour = now.hour;
+    session.logonMinute = now.minute;
+    session.logonSecond = now.second;
+
+    setup::readDropFile();
+
+    if (!session.localMode) {
+        if (session.useFossil)
+            comm::useFossilDriver();
+        else
+            comm::useInternalDriver();
+        // A drop file without a port: the configured COMPORT is the line.
+        if (session.comPort == 0) session.comPort = session.configuredPort;
+        openCallerPort();
+    }
+    if (session.useFossil && !comm::port.portOpened && !session.localMode) {
+        setLocalForeground(12);
+        pc::writeLine("\xFE Fossil was not initialized properly! You should change to INTERNAL");
+        pc::writeLine("\xFE communications routines.");
+        setLocalForeground(7);
+        pc::delay(1000);
+    }
+
+    doorForeground(session.defaultForeground);
+    doorBackground(session.defaultBackground);
+    session.timeAdjust = 0;
+    session.userFirstName = upperCase(session.userFirstName); // a text (30): at most 30
+    session.userLastName = upperCase(session.userLastName);
+    if (session.nodeNumber == 0) session.nodeNumber = 1;
+}
+
+void doorExitRoutine() {
+    if (!session.localMode && comm::port.driverKind == 1) {
+        comm::drainOutput();
+        comm::closePort();
+    }
+    if (pc::lastMode() != session.savedVideoMode) pc::textMode(session.savedVideoMode);
+    screen::showCursor();
+    pc::exitProc = kit.previousExitRoutine;
+}
+
+} // namespace kestrel::session

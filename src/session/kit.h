@@ -1,0 +1,32 @@
+// Door kit start-up and shut-down: one call makes a program a door, and the
+// exit routine puts the PC back however the program ends.
+#pragma once
+
+#include "common/pstring.h"
+#include "pc/cpu.h"
+#include "pc/process.h"
+
+#include <array>
+
+namespace kestrel::session {
+
+struct KitState {
+    pc::ExitRoutine previousExitRoutine = nullptr;
+    // The interrupt vectors as the program found them, and the door's own
+    // while a child program runs (see swapVectors).
+    std::array<pc::Vector, 256> vectors{};
+    bool vectorsTaken = false;
+};
+extern KitState kit;
+
+void startDoorKit(const Text& configurationName);
+void doorExitRoutine();
+// Opens comPort and sets the line speed (lockedBaud when set, else baudRate).
+void openCallerPort();
+
+// Exchanges the vector table with the one kept in `kit`: before a child
+// program runs it gets the vectors of program start, afterwards the door's
+// come back.
+void swapVectors();
+
+} // namespace kestrel::session

@@ -1,0 +1,35 @@
+#include "session/shell.h"
+
+#include "comm/port.h"
+#include "pc/process.h"
+#include "screen/video_helpers.h"
+#include "session/kit.h"
+#include "session/output.h"
+#include "setup/door_session.h"
+
+namespace kestrel::session {
+
+using setup::session;
+
+void dropToDos() {
+    doorWriteLine("");
+    doorWriteLine("Sysop dropping to Dos, please stand-by....");
+    runCommandShell();
+    doorWriteLine("Sysop has returned...Press any key...");
+}
+
+void runCommandShell() {
+    screen::saveScreen();
+    if (!session.localMode) comm::closePort();
+    swapVectors();
+    // A missing COMSPEC or a program that cannot start: nothing runs and the
+    // door carries on. The child runs on the sysop's terminal only; without
+    // one it does not run at all.
+    std::string program = pc::getEnv("COMSPEC");
+    if (!program.empty()) pc::execProgram(program, "");
+    swapVectors();
+    if (!session.localMode) comm::openPort(session.comPort);
+    screen::restoreScreen();
+}
+
+} // namespace kestrel::session

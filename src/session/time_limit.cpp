@@ -1,0 +1,52 @@
+#include "session/time_limit.h"
+
+#include "pc/dos.h"
+#include "pc/process.h"
+#include "screen/video_helpers.h"
+#include "session/output.h"
+#include "session/status.h"
+#include "setup/door_session.h"
+
+namespace kestrel::session {
+
+using setup::session;
+
+void elapsedSinceLogon(std::uint16_t h, std::uint16_t m, std::uint16_t s, std::uint16_t& hours,
+                       std::uint16_t& minutes, std::uint16_t& seconds) {
+    std::int32_t hour = h;
+    if (hour < session.logonHour) hour += 24; // past midnight since logon
+    std::int32_t d = (hour * 3600 + m * 60 + s) -
+                     (session.logonHour * 3600 + session.logonMinute * 60 + session.logonSecond);
+    // Division truncates toward zero, so a clock set back gives 0 hours,
+    // 0 minutes and a negative remainder of seconds.
+    hours = static_cast<std::uint16_t>(d >= 3600 ? d / 3600 : 0);
+    d -= (d / 3600) * 3600;
+    minutes = static_cast<std::uint16_t>(d >= 60 ? d / 60 : 0);
+    d -= (d / 60) * 60;
+    seconds = static_cast<std::uint16_t>(d); // low 16 bits, on purpose
+}
+
+std::int16_t minutesLeft() {
+    host::LocalTime now = pc::dosNow();
+    std::uint16_t hours = 0, minutes = 0, seconds = 0;
+    elapsedSinceLogon(now.hour, now.minute, now.second, hours, minutes, seconds);
+    std::int32_t left = session.timeLimit - (hours * 60 + minutes) + session.timeAdjust;
+    return static_cast<std::int16_t>(left); // a 16-bit result; wraps on purpose
+}
+
+void refreshStatus() {
+    statusBegin();
+    host::LocalTime now = pc::dosNow();
+    std::uint16_t hours = 0, minutes = 0, seconds = 0;
+    elapsedSinceLogon(now.hour, now.minute, now.second, hours, minutes, seconds);
+    statusShowTime(hours, minutes, seconds);
+    if (minutesLeft() < 1) {
+        screen::showCursor();
+        doorWriteLine("(*** Time limit exceeded ***)");
+        doorWriteLine("");
+        pc::terminate(0);
+    }
+    statusEnd();
+}
+
+} // namespace kestrel::session
