@@ -1,0 +1,199 @@
+#include "session/kit.h"
+
+#include "comm/port.h"
+#include "pc/process.h"
+#include "pc/video.h"
+#include "session_fixture.h"
+
+namespace kestrel {
+namespace {
+
+using setup::session;
+
+class KitTest : public test::KestrelTest {
+protected:
+    void SetUp() override {
+        KestrelTest::SetUp();
+        writeFile("KESTREL.CTL", "BBSTYPE TAG\r\nINTERNAL\r\n");
+    }
+    // A DORINFO1.DEF for a caller on COM1.
+    void dorinfo(std::string_view first, std::string_view last, std::string_view graphics = "1",
+                 std::string_view port = "COM1", std::string_view minutes = "30") {
+        std::string text = "BBS\r\nSYS\r\nOP\r\n" + std::string(port) + "\r\n2400 BAUD,N,8,1\r\n\r\n" +
+                           std::string(first) + "\r\n" + std::string(last) + "\r\nTOWN\r\n" +
+                           std::string(graphics) + "\r\n10\r\n" + std::string(minutes) + "\r\n";
+        writeFile("DORINFO1.DEF", text);
+    }
+    int start() {
+        return run([] { session::startDoorKit("KESTREL.CTL"); });
+    }
+    bool screenHas(std::string_view text) const {
+        for (int r = 0; r < 50; ++r)
+            if (screenRow(r).find(text) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_F(KitTest, HelpRequestBeforeTheDropFile) {
+    // No DORINFO1.DEF: reading it would end the run with an error display.
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool help;
+    } cases[] = {
+        {"?", {"?"}, true},
+        {"/?", {"/?"}, true},
+        {"-? is no help request", {"-?"}, false},
+        {"/?x is no help request", {"/?x"}, false},
+        {"? as the second parameter", {"/N1", "?"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::reset();
+        test::resetModules();
+        host.commandLine = c.args;
+        host.scriptedTerminal.keys.clear();
+        host.keys(" ", host.virtualClock.now + 100);
+        EXPECT_EQ(start(), 0);
+        EXPECT_EQ(screenHas("Sysop using system, please stand-by...."), c.help);
+        EXPECT_EQ(screenHas("Can't open DORINFO1.DEF"), !c.help);
+    }
+}
+
+TEST_F(KitTest, AnsiCallerGetsTheDoorColours) {
+    auto& l = host.wireLine(1);
+    dorinfo("john", "smith");
+    ASSERT_EQ(start(), 0);
+    EXPECT_FALSE(session.localMode);
+    EXPECT_TRUE(session.ansiGraphics);
+    comm::drainOutput();
+    pc::delay(50);
+    EXPECT_EQ(l.sent, "\x1b[0;37m\x1b[40m");
+    EXPECT_EQ(session.localForeground, 7);
+    EXPECT_EQ(session.localBackground, 0);
+    EXPECT_EQ(session.defaultForeground, 7);
+    EXPECT_EQ(session.defaultBackground, 0);
+    EXPECT_FALSE(session.localAnsi);
+    EXPECT_EQ(session.timeAdjust, 0);
+    EXPECT_EQ(session.pushedBackKey, 0);
+    EXPECT_TRUE(session.statusRedraw);
+}
+
+TEST_F(KitTest, PlainCallerGetsNoColours) {
+    auto& l = host.wireLine(1);
+    dorinfo("john", "smith", "0");
+    ASSERT_EQ(start(), 0);
+    EXPECT_FALSE(session.ansiGraphics);
+    comm::drainOutput();
+    pc::delay(50);
+    EXPECT_EQ(l.sent, "");
+}
+
+TEST_F(KitTest, NamesUpperCasedAndCutTo30) {
+    host.wireLine(1);
+    std::string first = "abcdefghij\x82klmnopqrstuvwxyzabcdefgh"; // 35 characters, an e acute
+    ASSERT_EQ(first.size(), 35u);
+    dorinfo(first, "van dyke");
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(session.userFirstName, "ABCDEFGHIJ\x82KLMNOPQRSTUVWXYZABC");
+    EXPECT_EQ(session.userLastName, "VAN DYKE");
+}
+
+TEST_F(KitTest, LogonTimeTakenFromTheClock) {
+    host.virtualClock.startTime = {1996, 3, 7, 4, 13, 45, 12, 50};
+    host.wireLine(1);
+    dorinfo("a", "b");
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(session.logonHour, 13);
+    EXPECT_EQ(session.logonMinute, 45);
+    EXPECT_EQ(session.logonSecond, 12);
+}
+
+TEST_F(KitTest, WindowLeavesTheStatusLineFree) {
+    host.wireLine(1);
+    dorinfo("a", "b");
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(session.screenLines, 25);
+    EXPECT_EQ(pc::windowTop(), 0);
+    EXPECT_EQ(pc::windowBottom(), 23);
+    EXPECT_EQ(pc::windowLeft(), 0);
+    EXPECT_EQ(pc::windowRight(), 79);
+}
+
+TEST_F(KitTest, FiftyLineSwitchAndItsRestore) {
+    writeFile("KESTREL.CTL", "BBSTYPE TAG\r\nINTERNAL\r\n43LINE\r\n");
+    host.wireLine(1);
+    dorinfo("a", "b");
+    int rowsInside = 0, bottomInside = 0;
+    int code = run([&] {
+        session::startDoorKit("KESTREL.CTL");
+        rowsInside = session.screenLines;
+        bottomInside = pc::windowBottom();
+        pc::terminate(0);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(rowsInside, 50);
+    EXPECT_EQ(bottomInside, 48);
+    EXPECT_EQ(pc::screenRows(), 25);
+    EXPECT_EQ(pc::lastMode(), session.savedVideoMode);
+}
+
+TEST_F(KitTest, FossilWarningWhenNoDriverAnswers) {
+    writeFile("KESTREL.CTL", "BBSTYPE TAG\r\n");
+    dorinfo("a", "b", "1", "COM3"); // nothing wired to COM3
+    ASSERT_EQ(start(), 0);
+    if (comm::port.portOpened) GTEST_SKIP() << "the FOSSIL driver answers for an unwired port";
+    int row = -1;
+    for (int r = 0; r < 24; ++r)
+        if (screenText(r) == "\xFE Fossil was not initialized properly! You should change to INTERNAL") row = r;
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(screenText(row + 1), "\xFE communications routines.");
+    EXPECT_EQ(attrAt(0, row) & 0x0F, 12);
+    EXPECT_EQ(session.localForeground, 7);
+}
+
+TEST_F(KitTest, LocalSessionOpensNoPortAndShowsNoWarning) {
+    writeFile("KESTREL.CTL", "BBSTYPE TAG\r\n");
+    dorinfo("a", "b", "1", "COM0");
+    ASSERT_EQ(start(), 0);
+    EXPECT_TRUE(session.localMode);
+    EXPECT_FALSE(screenHas("Fossil was not initialized"));
+    EXPECT_FALSE(comm::port.portOpened);
+}
+
+TEST_F(KitTest, ExitRoutineChain) {
+    static std::vector<std::string> order;
+    order.clear();
+    pc::exitProc = [] { order.push_back(pc::screenRows() == 25 ? "earlier routine, 25 rows" : "too soon"); };
+    writeFile("KESTREL.CTL", "BBSTYPE TAG\r\nINTERNAL\r\n43LINE\r\n");
+    host.wireLine(1);
+    dorinfo("a", "b");
+    EXPECT_EQ(run([] {
+                  session::startDoorKit("KESTREL.CTL");
+                  pc::terminate(3);
+              }),
+              3);
+    EXPECT_EQ(order, std::vector<std::string>{"earlier routine, 25 rows"});
+}
+
+TEST_F(KitTest, ExitRoutineReleasesTheUartPort) {
+    pc::Vector before = pc::getVector(0x0C); // IRQ 4, COM1's line
+    host.wireLine(1);
+    dorinfo("a", "b");
+    EXPECT_EQ(run([] {
+                  session::startDoorKit("KESTREL.CTL");
+                  pc::terminate(0);
+              }),
+              0);
+    EXPECT_EQ(pc::getVector(0x0C), before);
+}
+
+TEST_F(KitTest, NodeZeroBecomesOne) {
+    host.commandLine = {"/N"};
+    writeFile("DORINFO0.DEF", "BBS\r\nSYS\r\nOP\r\nCOM0\r\nLOCAL\r\n\r\nA\r\nB\r\n\r\n1\r\n10\r\n30\r\n");
+    ASSERT_EQ(start(), 0);
+    EXPECT_EQ(session.nodeNumber, 1);
+}
+
+} // namespace
+} // namespace kestrel
