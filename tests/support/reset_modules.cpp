@@ -4,6 +4,8 @@
 namespace kestrel::test {
 
 // Each module of the door adds its reset here as it is written.
-void resetModules() { setup::session = {}; }
+void resetModules() {
+    setup::session = {};
+}
 
 } // namespace kestrel::test
