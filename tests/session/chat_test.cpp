@@ -69,9 +69,9 @@ TEST_F(ChatTest, ColoursOnlyForAnAnsiCaller) {
         bool ansi;
         const char* sent;
     } cases[] = {
-        {"ANSI caller",
-         true,
-         "\r\n\x1b[1;31mChat mode enabled. ESC exits.\r\n\x1b[1;34ms\x1b[1;33mc\x1b[1;34m\x1b\x1b[0;37m"},
+        {"ANSI caller", true,
+         "\r\n\x1b[1;31mChat mode enabled. ESC "
+         "exits.\r\n\x1b[1;34ms\x1b[1;33mc\x1b[1;34m\x1b\x1b[0;37m"},
         {"plain caller", false, "\r\nChat mode enabled. ESC exits.\r\nsc\x1b"},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 #include "session/hotkeys.h"
 
 #include "pc/cpu.h"
+#include "pc/video.h"
 #include "session/kit.h"
 #include "session/output.h"
 #include "session/shell.h"
@@ -27,8 +28,10 @@ struct ScreenAtKeyWait {
             attrs.clear();
             for (int row = 0; row < 25; ++row) {
                 std::string s;
-                for (int c = 0; c < 80; ++c) s += static_cast<char>(pc::cellChar(c, row));
-                while (!s.empty() && s.back() == ' ') s.pop_back();
+                for (int c = 0; c < 80; ++c)
+                    s += static_cast<char>(pc::cellChar(c, row));
+                while (!s.empty() && s.back() == ' ')
+                    s.pop_back();
                 rows.push_back(s);
                 attrs.push_back(pc::cellAttr(0, row));
             }
@@ -48,10 +51,12 @@ TEST_F(HotKeyTest, InstalledNamesAndHandlers) {
     const auto& names = session::hotKeys.hotKeyNames;
     std::string listed;
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i]) listed += std::string(1, static_cast<char>('A' + i)) + "=" + names[i]->str() + ";";
+        if (names[i])
+            listed += std::string(1, static_cast<char>('A' + i)) + "=" + names[i]->str() + ";";
     EXPECT_EQ(listed, "C=Forced Chat;D=Drop To Dos;H=Help;I=System Info;");
     int handlers = 0;
-    for (auto h : session::input.hotKeyHandlers) handlers += h != nullptr;
+    for (auto h : session::input.hotKeyHandlers)
+        handlers += h != nullptr;
     EXPECT_EQ(handlers, 4);
 }
 
@@ -125,7 +130,8 @@ TEST_F(ShellTest, RunsComspecWithTheScreenAndPortPutAside) {
     // old one, the door gets its own back.
     session::kit.vectorsTaken = false;
     for (int n = 0; n < 256; ++n)
-        session::kit.vectors[static_cast<std::size_t>(n)] = pc::getVector(static_cast<std::uint8_t>(n));
+        session::kit.vectors[static_cast<std::size_t>(n)] =
+            pc::getVector(static_cast<std::uint8_t>(n));
     session::kit.vectorsTaken = true;
     pc::Vector original = pc::getVector(0x60);
     pc::setVector(0x60, doorVector);

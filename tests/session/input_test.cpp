@@ -57,7 +57,8 @@ TEST_F(InputTest, CallerEscapeSequences) {
         SCOPED_TRACE(c.name);
         auto& l = remote();
         std::uint64_t t0 = host.virtualClock.now + 100;
-        for (const auto& p : c.parts) l.send(p.bytes, t0 + p.atMs);
+        for (const auto& p : c.parts)
+            l.send(p.bytes, t0 + p.atMs);
         host.keys("Z", t0 + 5000);
         EXPECT_EQ(getKeys(static_cast<int>(c.keys.size())), c.keys);
         EXPECT_EQ(session.pushedBackKey, 0);
@@ -106,7 +107,8 @@ TEST_F(InputTest, KeyOriginIsReported) {
 }
 
 TEST_F(InputTest, ArrowKeysAdjustTheTime) {
-    for (int i = 0; i < 3; ++i) host.key(extended(scan::up), 10 + i);
+    for (int i = 0; i < 3; ++i)
+        host.key(extended(scan::up), 10 + i);
     host.key(extended(scan::down), 20);
     localKeys("q", 30);
     EXPECT_EQ(getKey(), 'q');

@@ -19,9 +19,10 @@ protected:
     // A DORINFO1.DEF for a caller on COM1.
     void dorinfo(std::string_view first, std::string_view last, std::string_view graphics = "1",
                  std::string_view port = "COM1", std::string_view minutes = "30") {
-        std::string text = "BBS\r\nSYS\r\nOP\r\n" + std::string(port) + "\r\n2400 BAUD,N,8,1\r\n\r\n" +
-                           std::string(first) + "\r\n" + std::string(last) + "\r\nTOWN\r\n" +
-                           std::string(graphics) + "\r\n10\r\n" + std::string(minutes) + "\r\n";
+        std::string text = "BBS\r\nSYS\r\nOP\r\n" + std::string(port) +
+                           "\r\n2400 BAUD,N,8,1\r\n\r\n" + std::string(first) + "\r\n" +
+                           std::string(last) + "\r\nTOWN\r\n" + std::string(graphics) +
+                           "\r\n10\r\n" + std::string(minutes) + "\r\n";
         writeFile("DORINFO1.DEF", text);
     }
     int start() {
@@ -145,7 +146,9 @@ TEST_F(KitTest, FossilWarningWhenNoDriverAnswers) {
     if (comm::port.portOpened) GTEST_SKIP() << "the FOSSIL driver answers for an unwired port";
     int row = -1;
     for (int r = 0; r < 24; ++r)
-        if (screenText(r) == "\xFE Fossil was not initialized properly! You should change to INTERNAL") row = r;
+        if (screenText(r) ==
+            "\xFE Fossil was not initialized properly! You should change to INTERNAL")
+            row = r;
     ASSERT_GE(row, 0);
     EXPECT_EQ(screenText(row + 1), "\xFE communications routines.");
     EXPECT_EQ(attrAt(0, row) & 0x0F, 12);
@@ -164,7 +167,9 @@ TEST_F(KitTest, LocalSessionOpensNoPortAndShowsNoWarning) {
 TEST_F(KitTest, ExitRoutineChain) {
     static std::vector<std::string> order;
     order.clear();
-    pc::exitProc = [] { order.push_back(pc::screenRows() == 25 ? "earlier routine, 25 rows" : "too soon"); };
+    pc::exitProc = [] {
+        order.push_back(pc::screenRows() == 25 ? "earlier routine, 25 rows" : "too soon");
+    };
     writeFile("KESTREL.CTL", "BBSTYPE TAG\r\nINTERNAL\r\n43LINE\r\n");
     host.wireLine(1);
     dorinfo("a", "b");
@@ -190,7 +195,8 @@ TEST_F(KitTest, ExitRoutineReleasesTheUartPort) {
 
 TEST_F(KitTest, NodeZeroBecomesOne) {
     host.commandLine = {"/N"};
-    writeFile("DORINFO0.DEF", "BBS\r\nSYS\r\nOP\r\nCOM0\r\nLOCAL\r\n\r\nA\r\nB\r\n\r\n1\r\n10\r\n30\r\n");
+    writeFile("DORINFO0.DEF",
+              "BBS\r\nSYS\r\nOP\r\nCOM0\r\nLOCAL\r\n\r\nA\r\nB\r\n\r\n1\r\n10\r\n30\r\n");
     ASSERT_EQ(start(), 0);
     EXPECT_EQ(session.nodeNumber, 1);
 }

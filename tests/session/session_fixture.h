@@ -59,7 +59,8 @@ protected:
     }
     std::vector<int> getKeys(int n) {
         std::vector<int> out;
-        for (int i = 0; i < n; ++i) out.push_back(getKey());
+        for (int i = 0; i < n; ++i)
+            out.push_back(getKey());
         return out;
     }
     // The first screen row (0-based) whose text starts with `prefix`; -1 if none.

@@ -33,7 +33,8 @@ TEST_F(StatusTest, FixedPartAndCountdownAtLogon) {
     // "Your Door Name - Node 1" is 23 characters: it starts at column 40 - 11.
     EXPECT_EQ(row.substr(28, 23), "Your Door Name - Node 1");
     EXPECT_EQ(timeText(), "9:60    ");
-    for (int col : {0, 28, 69, 79}) EXPECT_EQ(attrAt(col, 24), 0x1E) << col;
+    for (int col : {0, 28, 69, 79})
+        EXPECT_EQ(attrAt(col, 24), 0x1E) << col;
     EXPECT_FALSE(session.statusRedraw);
 }
 
@@ -42,7 +43,7 @@ TEST_F(StatusTest, CountdownRunsDownAndWipesLongerValues) {
         std::uint64_t atMs;
         const char* shown;
     } cases[] = {
-        {0, "9:60   "},    {1'000, "9:59   "},  {55'000, "9:5    "},  {59'000, "9:1    "},
+        {0, "9:60   "},      {1'000, "9:59   "},   {55'000, "9:5    "},  {59'000, "9:1    "},
         {60'000, "8:60   "}, {540'000, "0:60   "}, {599'000, "0:1    "},
     };
     session.timeLimit = 10;

@@ -36,8 +36,18 @@ TEST_F(TimeLimitTest, ElapsedSinceLogon) {
         {"one hour, two minutes, three seconds", {10, 0, 0}, {11, 2, 3}, 1, 2, 3},
         {"across midnight", {23, 50, 0}, {0, 10, 30}, 0, 20, 30},
         {"clock set back 40 s", {10, 20, 0}, {10, 19, 20}, 0, 0, static_cast<std::uint16_t>(-40)},
-        {"clock set back 2 minutes 5 s", {10, 20, 0}, {10, 17, 55}, 0, 0, static_cast<std::uint16_t>(-5)},
-        {"earlier minute in the logon hour", {10, 30, 0}, {10, 29, 59}, 0, 0, static_cast<std::uint16_t>(-1)},
+        {"clock set back 2 minutes 5 s",
+         {10, 20, 0},
+         {10, 17, 55},
+         0,
+         0,
+         static_cast<std::uint16_t>(-5)},
+        {"earlier minute in the logon hour",
+         {10, 30, 0},
+         {10, 29, 59},
+         0,
+         0,
+         static_cast<std::uint16_t>(-1)},
         {"exactly 24 hours starts from 0", {10, 0, 0}, {10, 0, 0}, 0, 0, 0},
         {"just under 24 hours", {10, 0, 0}, {9, 59, 59}, 23, 59, 59},
     };
@@ -45,7 +55,8 @@ TEST_F(TimeLimitTest, ElapsedSinceLogon) {
         SCOPED_TRACE(c.name);
         logonAt(c.logon[0], c.logon[1], c.logon[2]);
         std::uint16_t h = 99, m = 99, s = 99;
-        session::elapsedSinceLogon(static_cast<std::uint16_t>(c.now[0]), static_cast<std::uint16_t>(c.now[1]),
+        session::elapsedSinceLogon(static_cast<std::uint16_t>(c.now[0]),
+                                   static_cast<std::uint16_t>(c.now[1]),
                                    static_cast<std::uint16_t>(c.now[2]), h, m, s);
         EXPECT_EQ(h, c.hours);
         EXPECT_EQ(m, c.minutes);
@@ -166,7 +177,8 @@ TEST_F(TimeLimitTest, TimeUpMessageStartsOnTheStatusLine) {
     // message starts there in the status colours and scrolls the whole screen.
     int row = -1;
     for (int r = 0; r + 1 < 25; ++r)
-        if (screenRow(r).substr(77) == "(**" && screenText(r + 1) == "* Time limit exceeded ***)") row = r;
+        if (screenRow(r).substr(77) == "(**" && screenText(r + 1) == "* Time limit exceeded ***)")
+            row = r;
     ASSERT_GE(row, 0);
     EXPECT_EQ(attrAt(77, row), 0x1E);
 }
