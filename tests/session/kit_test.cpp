@@ -1,6 +1,7 @@
 #include "session/kit.h"
 
 #include "comm/port.h"
+#include "pc/machine.h"
 #include "pc/process.h"
 #include "pc/video.h"
 #include "session_fixture.h"

@@ -28,10 +28,10 @@ TEST_F(OutputTest, ColourSequencesForTheCaller) {
         {"background 12 folds to red", 12, false, "\x1b[41m", 4},
         {"background 8 folds to black", 8, false, "\x1b[40m", 0},
     };
-    auto& l = remote();
+    remote();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        l.sent.clear();
+        line().sent.clear();
         if (c.foreground) {
             session::doorForeground(static_cast<std::int16_t>(c.colour));
             EXPECT_EQ(session.localForeground, c.remembered);
@@ -46,14 +46,14 @@ TEST_F(OutputTest, ColourSequencesForTheCaller) {
 }
 
 TEST_F(OutputTest, SameColourTwiceIsSentTwice) {
-    auto& l = remote();
+    remote();
     session::doorForeground(9);
     session::doorForeground(9);
     EXPECT_EQ(sent(), "\x1b[1;34m\x1b[1;34m");
 }
 
 TEST_F(OutputTest, NoAnsiGraphicsChangesNothing) {
-    auto& l = remote();
+    remote();
     session.ansiGraphics = false;
     std::uint8_t attr = pc::textAttr();
     session::doorForeground(12);
@@ -65,7 +65,7 @@ TEST_F(OutputTest, NoAnsiGraphicsChangesNothing) {
 }
 
 TEST_F(OutputTest, LocalSessionSendsNothingButColoursLocally) {
-    auto& l = host.wireLine(1);
+    host.wireLine(1);
     session::doorForeground(10);
     session::doorBackground(2);
     EXPECT_EQ(sent(), "");
@@ -73,7 +73,7 @@ TEST_F(OutputTest, LocalSessionSendsNothingButColoursLocally) {
 }
 
 TEST_F(OutputTest, MonoKeepsTheLocalAttributeButTheCallerGetsColour) {
-    auto& l = remote();
+    remote();
     session.localColour = false;
     std::uint8_t attr = pc::textAttr();
     session::doorForeground(14);
@@ -85,7 +85,7 @@ TEST_F(OutputTest, MonoKeepsTheLocalAttributeButTheCallerGetsColour) {
 }
 
 TEST_F(OutputTest, WritesGoToTheCallerAndTheLocalScreen) {
-    auto& l = remote();
+    remote();
     session::doorWrite("");
     EXPECT_EQ(sent(), "");
     EXPECT_EQ(pc::whereX(), 1);
@@ -100,7 +100,7 @@ TEST_F(OutputTest, WritesGoToTheCallerAndTheLocalScreen) {
 }
 
 TEST_F(OutputTest, QuietRemovesBellsFromTheLocalCopyOnly) {
-    auto& l = remote();
+    remote();
     session.quietMode = true;
     int bells = host.scriptedTerminal.bells;
     session::doorWrite("a\ab\a");
@@ -123,14 +123,14 @@ TEST_F(OutputTest, LineEndCutAt255) {
         {"254 characters: CR only", 254, "\r"},
         {"255 characters: no line end", 255, ""},
     };
-    auto& l = remote();
+    remote();
     for (bool ansi : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (ansi ? " through the interpreter" : " plain"));
             session.localAnsi = ansi;
             screen::ansiReset();
             pc::clrScr();
-            l.sent.clear();
+            line().sent.clear();
             session::doorWriteLine(Text(std::string(c.length, 'x')));
             EXPECT_EQ(sent(), std::string(c.length, 'x') + c.ending);
             if (ansi) {
@@ -159,7 +159,7 @@ TEST_F(OutputTest, ClearScreenSendsFormFeedAndKeepsTheStatusLine) {
     EXPECT_EQ(pc::whereX(), 1);
     EXPECT_EQ(pc::whereY(), 1);
 
-    auto& l = remote();
+    remote();
     session::doorClearScreen();
     EXPECT_EQ(sent(), "\x0c");
 }

@@ -1,5 +1,6 @@
 #include "session/status.h"
 
+#include "pc/cpu.h"
 #include "screen/video_helpers.h"
 #include "session/output.h"
 #include "session/time_limit.h"
@@ -63,8 +64,8 @@ TEST_F(StatusTest, CountdownRunsDownAndWipesLongerValues) {
 }
 
 TEST_F(StatusTest, LongNamesMeetTheCentredText) {
-    session.userFirstName = std::string(30, 'F');
-    session.userLastName = std::string(30, 'L');
+    session.userFirstName = Text(std::string(30, 'F'));
+    session.userLastName = Text(std::string(30, 'L'));
     session.doorName = "Kestrel Chat Check";
     session.nodeNumber = 12;
     session::refreshStatus();

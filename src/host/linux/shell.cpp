@@ -1,5 +1,7 @@
 #include "host/linux/shell.h"
 
+#include "host/linux/terminal.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -10,6 +12,11 @@ namespace kestrel::host::linuxhost {
 
 int LinuxShell::run(const std::string& program, const std::vector<std::string>& args) {
     if (terminal == nullptr || !terminal->present() || program.empty()) return -1;
+    // The child's standard input, output and error are the sysop's terminal,
+    // whatever the door's own descriptors are (the caller's line may be
+    // standard input and output).
+    int tty = terminalFd();
+    if (tty < 0) return -1;
     std::vector<std::string> argvStore;
     argvStore.push_back(program);
     for (const auto& a : args)
@@ -27,6 +34,12 @@ int LinuxShell::run(const std::string& program, const std::vector<std::string>& 
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(report[0]);
+        for (int fd = 0; fd <= 2; ++fd)
+            if (tty != fd) ::dup2(tty, fd);
+        // No other descriptor of the door (a caller's socket or tty among
+        // them) reaches the child; the report pipe closes on exec.
+        if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1] - 1), 0);
+        ::close_range(static_cast<unsigned>(report[1] + 1), ~0u, 0);
         // The child gets the signals' default actions back.
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGINT, SIG_DFL);
