@@ -1,0 +1,229 @@
+// The caller's line dies while the door waits for a key: each way ends the
+// run with "Carrier Dropped", exit code 0, the terminal given back and the
+// log kept, within a second.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+enum class Way { socketClosed, socketReset, ptyHungUp, sighup, stdinEof };
+
+struct Door {
+    pid_t pid = -1;
+    int console = -1;   // pty master of the sysop's terminal
+    std::string screen; // what the terminal received
+};
+
+// Reads from fd until `needle` has arrived or the time is up.
+bool readUntil(int fd, std::string& into, std::string_view needle, int timeoutMs) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (into.find(needle) == std::string::npos) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        char buf[512];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        into.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void drain(int fd, std::string& into) {
+    char buf[4096];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        into.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+class HangUpTest : public ::testing::TestWithParam<Way> {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kestrel-hangup-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        std::ofstream(dir / "KESTREL.CTL") << "BBSTYPE TAG\r\nINTERNAL\r\n";
+        std::ofstream(dir / "DORINFO1.DEF")
+            << "BBS\r\nSYS\r\nOP\r\nCOM1\r\n38400 "
+               "BAUD,N,8,1\r\n\r\nJOHN\r\nSMITH\r\nTOWN\r\n1\r\n10\r\n60\r\n";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // Starts the door on a pty console with `lineFd` as descriptor 3 (or as
+    // standard input and output for the stdio line).
+    Door start(const std::string& lineOption, int lineFd, int stdinFd = -1, int stdoutFd = -1) {
+        Door d;
+        d.pid = ::forkpty(&d.console, nullptr, nullptr, nullptr);
+        if (d.pid == 0) {
+            if (lineFd >= 0 && lineFd != 3) {
+                ::dup2(lineFd, 3);
+                ::close(lineFd);
+            }
+            if (stdinFd >= 0) ::dup2(stdinFd, 0);
+            if (stdoutFd >= 0) ::dup2(stdoutFd, 1);
+            if (::chdir(dir.c_str()) != 0) ::_exit(120);
+            std::string program = std::string(KESTREL_HELPER_DIR) + "/session_wait";
+            ::execl(program.c_str(), program.c_str(), lineOption.c_str(), "--console=tty",
+                    "--scroll-lock=off", static_cast<char*>(nullptr));
+            ::_exit(121);
+        }
+        return d;
+    }
+
+    // Waits for the door's end; gives its exit status and the milliseconds it took.
+    int finish(Door& d, double& ms, Clock::time_point since) {
+        int status = 0;
+        for (;;) {
+            drain(d.console, d.screen);
+            pid_t r = ::waitpid(d.pid, &status, WNOHANG);
+            if (r == d.pid) break;
+            if (Clock::now() - since > std::chrono::seconds(10)) {
+                ::kill(d.pid, SIGKILL);
+                ::waitpid(d.pid, &status, 0);
+                ms = 1e9;
+                return -1;
+            }
+            ::usleep(2000);
+        }
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+        drain(d.console, d.screen);
+        return status;
+    }
+
+    fs::path dir;
+};
+
+TEST_P(HangUpTest, EndsTheWaitWithCarrierDropped) {
+    Way way = GetParam();
+    int callerEnd = -1; // the far end we kill
+    Door d;
+    int ptyMaster = -1;
+
+    if (way == Way::socketClosed || way == Way::sighup) {
+        int sv[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        d = start("--line=fd:3", sv[1]);
+        ::close(sv[1]);
+        callerEnd = sv[0];
+    } else if (way == Way::socketReset) {
+        int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        socklen_t len = sizeof addr;
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        ::listen(listener, 1);
+        int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        int server = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        d = start("--line=fd:3", server);
+        ::close(server);
+        callerEnd = client;
+    } else if (way == Way::ptyHungUp) {
+        int slave = -1;
+        ASSERT_EQ(::openpty(&ptyMaster, &slave, nullptr, nullptr, nullptr), 0);
+        std::string path = ::ttyname(slave);
+        d = start("--line=tty:" + path, -1);
+        ::close(slave);
+        callerEnd = ptyMaster;
+    } else {
+        int in[2], out[2];
+        ASSERT_EQ(::pipe(in), 0);
+        ASSERT_EQ(::pipe(out), 0);
+        d = start("--line=stdio", -1, in[0], out[1]);
+        ::close(in[0]);
+        ::close(out[1]);
+        callerEnd = in[1];
+        // The door's output comes on out[0]; the test reads the readiness there.
+        std::string got;
+        ASSERT_TRUE(readUntil(out[0], got, "ready", 5000)) << got;
+        ::close(out[0]);
+    }
+    ASSERT_GT(d.pid, 0);
+    if (way != Way::stdinEof) {
+        std::string got;
+        ASSERT_TRUE(readUntil(callerEnd, got, "ready", 5000)) << got;
+    }
+    // The door is in its key wait: a key comes back as its echo.
+    ::usleep(200'000);
+    drain(d.console, d.screen);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(d.console, &before), 0);
+
+    auto since = Clock::now();
+    switch (way) {
+    case Way::socketClosed:
+    case Way::ptyHungUp:
+    case Way::stdinEof: ::close(callerEnd); break;
+    case Way::socketReset: {
+        linger lg{1, 0}; // close with a reset
+        ::setsockopt(callerEnd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        ::close(callerEnd);
+        break;
+    }
+    case Way::sighup: ::kill(d.pid, SIGHUP); break;
+    }
+    double ms = 0;
+    int status = finish(d, ms, since);
+    if (way == Way::sighup) ::close(callerEnd);
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(ms, 1000.0);
+    EXPECT_NE(d.screen.find("Carrier Dropped, returning to BBS."), std::string::npos);
+    // The terminal is back in its normal mode: line editing and echo.
+    termios after{};
+    ASSERT_EQ(::tcgetattr(d.console, &after), 0);
+    EXPECT_TRUE(after.c_lflag & ICANON);
+    EXPECT_TRUE(after.c_lflag & ECHO);
+    std::ifstream log(dir / "KESTREL.LOG");
+    std::stringstream text;
+    text << log.rdbuf();
+    EXPECT_EQ(text.str(), "waiting for the caller\r\n");
+    ::close(d.console);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, HangUpTest,
+                         ::testing::Values(Way::socketClosed, Way::socketReset, Way::ptyHungUp,
+                                           Way::sighup, Way::stdinEof),
+                         [](const ::testing::TestParamInfo<Way>& info) {
+                             switch (info.param) {
+                             case Way::socketClosed: return std::string("SocketClosed");
+                             case Way::socketReset: return std::string("SocketReset");
+                             case Way::ptyHungUp: return std::string("PtyHungUp");
+                             case Way::sighup: return std::string("Sighup");
+                             case Way::stdinEof: return std::string("StdinEof");
+                             }
+                             return std::string("Unknown");
+                         });
+
+} // namespace
