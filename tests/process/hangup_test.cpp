@@ -125,6 +125,7 @@ TEST_P(HangUpTest, EndsTheWaitWithCarrierDropped) {
     int callerEnd = -1; // the far end we kill
     Door d;
     int ptyMaster = -1;
+    int doorOutput = -1; // the stdio line's output, read until the end
 
     if (way == Way::socketClosed || way == Way::sighup) {
         int sv[2];
@@ -166,14 +167,14 @@ TEST_P(HangUpTest, EndsTheWaitWithCarrierDropped) {
         // The door's output comes on out[0]; the test reads the readiness there.
         std::string got;
         ASSERT_TRUE(readUntil(out[0], got, "ready", 5000)) << got;
-        ::close(out[0]);
+        doorOutput = out[0];
     }
     ASSERT_GT(d.pid, 0);
     if (way != Way::stdinEof) {
         std::string got;
         ASSERT_TRUE(readUntil(callerEnd, got, "ready", 5000)) << got;
     }
-    // The door is in its key wait: a key comes back as its echo.
+    // Let the door settle into its key wait.
     ::usleep(200'000);
     drain(d.console, d.screen);
     termios before{};
@@ -195,6 +196,7 @@ TEST_P(HangUpTest, EndsTheWaitWithCarrierDropped) {
     double ms = 0;
     int status = finish(d, ms, since);
     if (way == Way::sighup) ::close(callerEnd);
+    if (doorOutput >= 0) ::close(doorOutput);
 
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
