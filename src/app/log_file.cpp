@@ -111,7 +111,6 @@ void createLogFile() {
     progressLine("Creating Log File");
     int handle = -1;
     check(pc::dosOpenAppend(logFile.name.view(), true, handle));
-    logFile.handle = handle;
     check(pc::dosLock(handle));
     std::uint64_t size = 0;
     std::uint16_t error = pc::dosSeek(handle, 0, 2, size);
@@ -125,7 +124,7 @@ void createLogFile() {
     }
     pc::dosUnlock(handle);
     check(error);
-    closeLog();
+    check(pc::dosClose(handle));
 }
 
 void openLogFile() {

@@ -11,6 +11,9 @@ constexpr std::uint8_t spaceRun = 0x19;
 constexpr std::uint8_t characterRun = 0x1A;
 constexpr std::uint8_t firstLiteral = 0x1B;
 constexpr int longestRun = 256;
+// ANSI colour numbers (black, red, green, yellow, blue, magenta, cyan, white)
+// as PC colours (black 0, blue 1, green 2, cyan 3, red 4, magenta 5, brown 6, grey 7).
+constexpr int pcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 } // namespace
 
@@ -49,9 +52,9 @@ std::string parseAnsiPicture(std::string_view ansi, Picture& picture) {
                     } else if (p == 1) {
                         bright = true;
                     } else if (p >= 30 && p <= 37) {
-                        foreground = p - 30;
+                        foreground = pcColour[p - 30];
                     } else if (p >= 40 && p <= 47) {
-                        background = p - 40;
+                        background = pcColour[p - 40];
                     }
                 }
             } else if (final == 'C') {
@@ -137,8 +140,9 @@ std::vector<std::uint8_t> crunchPicture(const Picture& picture) {
             }
             column += run;
         }
-        // A line filled to column 80 runs on into the next by itself.
-        if (row < lastRow && end < pictureColumns) out.push_back(newLine);
+        // Even after a line filled to column 80, whose output already runs on
+        // into the next, the new-line code is needed: it moves the line start.
+        if (row < lastRow) out.push_back(newLine);
     }
     return out;
 }
