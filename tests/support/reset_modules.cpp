@@ -1,3 +1,6 @@
+#include "app/environment.h"
+#include "app/log_file.h"
+#include "app/program.h"
 #include "session/hotkeys.h"
 #include "session/input.h"
 #include "session/kit.h"
@@ -10,6 +13,9 @@ namespace kestrel::test {
 // Each module of the door adds its reset here as it is written.
 void resetModules() {
     setup::session = {};
+    app::program = {};
+    app::environment = {};
+    app::logFile = {};
     session::input = {};
     session::hotKeys = {};
     session::status = {};
