@@ -510,15 +510,37 @@ TEST(TerminalProcess, ModeComesBackOnEveryWayOut) {
     }
 }
 
+TEST(TerminalProcess, HangUpOfTheTerminalEndsTheRun) {
+    PtyRun run(25, {"wait"});
+    ASSERT_GT(run.child, 0);
+    auto video = waitPicture();
+    ASSERT_TRUE(run.waitFor([&] { return run.raw() && difference(run.model, video, 25).empty(); }));
+    ::close(run.master);
+    run.master = -1;
+    int status = -1;
+    auto until = Clock::now() + std::chrono::seconds(10);
+    pid_t ended = 0;
+    while (ended == 0 && Clock::now() < until) {
+        ended = ::waitpid(run.child, &status, WNOHANG);
+        if (ended == 0) ::usleep(5000);
+    }
+    ASSERT_EQ(ended, run.child);
+    run.child = -1;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+}
+
 TEST(TerminalProcess, StoppedJobGivesTheTerminalBackAndRepaintsOnContinue) {
     PtyRun run(25, {"wait"}, true);
     ASSERT_GT(run.door, 0);
     auto video = waitPicture();
     ASSERT_TRUE(run.waitFor([&] { return run.raw() && difference(run.model, video, 25).empty(); }));
     ::kill(run.door, SIGTSTP);
-    ASSERT_TRUE(run.waitFor([&] { return run.processState(run.door) == 'T'; }));
+    // Stopped, with the normal screen back (the bytes may come in after the
+    // process state changed).
+    ASSERT_TRUE(
+        run.waitFor([&] { return run.processState(run.door) == 'T' && !run.model.altScreen; }));
     EXPECT_TRUE(run.restored());
-    EXPECT_FALSE(run.model.altScreen);
     run.model.clear();
     ::kill(run.door, SIGCONT);
     EXPECT_TRUE(run.waitFor([&] {

@@ -4,6 +4,7 @@
 #include "host/keycodes.h"
 #include "host/keydecode.h"
 #include "host/linux/poller.h"
+#include "host/linux/signals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -270,10 +271,12 @@ struct LinuxTerminal final : Terminal, Pollable {
             } else if (n < 0 && errno == EIO) {
                 lost = true;
             }
-        } else if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            lost = true;
         }
+        if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) lost = true;
         flushIfDue();
+        // The sysop's terminal hung up (its window closed): the process ends
+        // through its normal end, as the hang-up signal would have ended it.
+        if (lost && onTerminate) onTerminate(SIGHUP);
     }
 
     void take(const std::vector<std::uint16_t>& words) {
