@@ -1,9 +1,17 @@
+#include "app/environment.h"
+#include "app/log_file.h"
+#include "app/program.h"
 #include "setup/door_session.h"
 #include "support/fixture.h"
 
 namespace kestrel::test {
 
 // Each module of the door adds its reset here as it is written.
-void resetModules() { setup::session = {}; }
+void resetModules() {
+    setup::session = {};
+    app::program = {};
+    app::environment = {};
+    app::logFile = {};
+}
 
 } // namespace kestrel::test
