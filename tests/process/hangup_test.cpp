@@ -78,10 +78,14 @@ protected:
 
     // Starts the door on a pty console with `lineFd` as descriptor 3 (or as
     // standard input and output for the stdio line).
-    Door start(const std::string& lineOption, int lineFd, int stdinFd = -1, int stdoutFd = -1) {
+    // `farEnds` are the test's own descriptors, which the door must not hold.
+    Door start(const std::string& lineOption, int lineFd, std::vector<int> farEnds,
+               int stdinFd = -1, int stdoutFd = -1) {
         Door d;
         d.pid = ::forkpty(&d.console, nullptr, nullptr, nullptr);
         if (d.pid == 0) {
+            for (int fd : farEnds)
+                ::close(fd);
             if (lineFd >= 0 && lineFd != 3) {
                 ::dup2(lineFd, 3);
                 ::close(lineFd);
@@ -130,7 +134,7 @@ TEST_P(HangUpTest, EndsTheWaitWithCarrierDropped) {
     if (way == Way::socketClosed || way == Way::sighup) {
         int sv[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        d = start("--line=fd:3", sv[1]);
+        d = start("--line=fd:3", sv[1], {sv[0]});
         ::close(sv[1]);
         callerEnd = sv[0];
     } else if (way == Way::socketReset) {
@@ -146,21 +150,21 @@ TEST_P(HangUpTest, EndsTheWaitWithCarrierDropped) {
         ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         int server = ::accept(listener, nullptr, nullptr);
         ::close(listener);
-        d = start("--line=fd:3", server);
+        d = start("--line=fd:3", server, {client});
         ::close(server);
         callerEnd = client;
     } else if (way == Way::ptyHungUp) {
         int slave = -1;
         ASSERT_EQ(::openpty(&ptyMaster, &slave, nullptr, nullptr, nullptr), 0);
         std::string path = ::ttyname(slave);
-        d = start("--line=tty:" + path, -1);
+        d = start("--line=tty:" + path, -1, {ptyMaster});
         ::close(slave);
         callerEnd = ptyMaster;
     } else {
         int in[2], out[2];
         ASSERT_EQ(::pipe(in), 0);
         ASSERT_EQ(::pipe(out), 0);
-        d = start("--line=stdio", -1, in[0], out[1]);
+        d = start("--line=stdio", -1, {in[1], out[0]}, in[0], out[1]);
         ::close(in[0]);
         ::close(out[1]);
         callerEnd = in[1];
