@@ -16,17 +16,18 @@ struct DoorSession {
     PString<30> userFirstName;
     PString<30> userLastName;
     std::uint16_t accessLevel = 0;
-    std::int16_t timeLimit = 0; // minutes, counted from logon
+    std::int16_t timeLimit = 0;    // minutes, counted from logon
     std::uint8_t graphicsType = 0; // 0 not given, 1/2 no colour, 3/4 ANSI colour
     bool ansiGraphics = false;
     std::uint8_t nodeNumber = 1;
     bool localMode = false;
 
     // Line and port.
-    std::uint8_t comPort = 1;        // 1 = COM1; 0 when the drop file gives none
-    std::uint8_t configuredPort = 1; // COMPORT / FORCECOM; opened when comPort is 0 on a remote session
-    std::uint16_t baudRate = 0;      // bits per second
-    std::uint16_t lockedBaud = 0;    // bits per second; 0: not locked
+    std::uint8_t comPort = 1; // 1 = COM1; 0 when the drop file gives none
+    std::uint8_t configuredPort =
+        1;                      // COMPORT / FORCECOM; opened when comPort is 0 on a remote session
+    std::uint16_t baudRate = 0; // bits per second
+    std::uint16_t lockedBaud = 0; // bits per second; 0: not locked
     bool useFossil = true;
 
     // Board and sysop.
