@@ -7,7 +7,7 @@
 namespace kestrel::comm {
 
 struct PortState {
-    std::uint8_t driverKind = 1; // 0: FOSSIL interface, 1: internal UART driver
+    std::uint8_t driverKind = 1;   // 0: FOSSIL interface, 1: internal UART driver
     std::uint16_t currentPort = 1; // 1 = COM1
     bool portOpened = false;
     std::uint16_t inputBufferSize = 2048;

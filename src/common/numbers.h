@@ -20,10 +20,13 @@ std::int32_t parseNumber(std::string_view text);
 std::uint8_t upperCaseChar(std::uint8_t c);
 template <std::size_t N> PString<N> upperCase(const PString<N>& text) {
     PString<N> out = text;
-    for (std::size_t i = 0; i < out.size(); ++i) out.set(i, upperCaseChar(out[i]));
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out.set(i, upperCaseChar(out[i]));
     return out;
 }
-inline Text upperCase(std::string_view text) { return upperCase(Text(text)); }
+inline Text upperCase(std::string_view text) {
+    return upperCase(Text(text));
+}
 
 // Decimal text of a signed value, with a minus sign when negative, no padding.
 Text decimal(std::int32_t value);

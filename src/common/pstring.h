@@ -40,12 +40,14 @@ template <std::size_t N> struct PString {
     constexpr void clear() { len = 0; }
     constexpr void assign(std::string_view text) {
         len = static_cast<std::uint8_t>(std::min(text.size(), N));
-        for (std::size_t i = 0; i < len; ++i) chars[i] = text[i];
+        for (std::size_t i = 0; i < len; ++i)
+            chars[i] = text[i];
     }
     constexpr PString& append(std::string_view text) {
         std::size_t room = N - len;
         std::size_t n = std::min(room, text.size());
-        for (std::size_t i = 0; i < n; ++i) chars[len + i] = text[i];
+        for (std::size_t i = 0; i < n; ++i)
+            chars[len + i] = text[i];
         len = static_cast<std::uint8_t>(len + n);
         return *this;
     }
@@ -70,7 +72,8 @@ template <std::size_t N> struct PString {
     constexpr void erase(std::size_t pos, std::size_t count) {
         if (pos >= len) return;
         count = std::min(count, len - pos);
-        for (std::size_t i = pos; i + count < len; ++i) chars[i] = chars[i + count];
+        for (std::size_t i = pos; i + count < len; ++i)
+            chars[i] = chars[i + count];
         len = static_cast<std::uint8_t>(len - count);
     }
     constexpr PString substr(std::size_t pos, std::size_t count = 255) const {

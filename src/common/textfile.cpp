@@ -65,9 +65,13 @@ std::uint16_t textOpen(TextFile& file, std::string_view name) {
     return 0;
 }
 
-bool textIsOpen(const TextFile& file) { return file.handle >= 0; }
+bool textIsOpen(const TextFile& file) {
+    return file.handle >= 0;
+}
 
-bool textEof(TextFile& file) { return peekByte(file) < 0; }
+bool textEof(TextFile& file) {
+    return peekByte(file) < 0;
+}
 
 Text textReadLine(TextFile& file) {
     return readLineWith([&] { return peekByte(file); }, [&] { ++file.pos; });

@@ -123,13 +123,16 @@ std::uint16_t lockExclusive(int fd) {
     return r == 0 ? 0 : dosError(errno);
 }
 
-std::uint16_t unlock(int fd) { return ::flock(fd, LOCK_UN) == 0 ? 0 : dosError(errno); }
+std::uint16_t unlock(int fd) {
+    return ::flock(fd, LOCK_UN) == 0 ? 0 : dosError(errno);
+}
 
 bool listDirectory(const std::string& path, std::vector<std::string>& names) {
     names.clear();
     DIR* d = ::opendir(path.empty() ? "." : path.c_str());
     if (d == nullptr) return false;
-    while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    while (dirent* e = ::readdir(d))
+        names.emplace_back(e->d_name);
     ::closedir(d);
     return true;
 }

@@ -17,7 +17,11 @@ Host& current() {
     return *active;
 }
 
-void install(Host* host) { active = host; }
-bool installed() { return active != nullptr; }
+void install(Host* host) {
+    active = host;
+}
+bool installed() {
+    return active != nullptr;
+}
 
 } // namespace kestrel::host

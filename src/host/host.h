@@ -111,7 +111,7 @@ struct Host {
     Shell* shell = nullptr;
     std::array<Line*, 4> lines{}; // COM1..COM4; nullptr: nothing wired
     DosProfile dos;
-    std::vector<std::string> commandLine;          // the DOS arguments, host options removed
+    std::vector<std::string> commandLine;           // the DOS arguments, host options removed
     std::map<std::string, std::string> environment; // the DOS environment (names upper case)
     std::string programPath = "KESTREL.EXE";
     int startRows = 25;

@@ -14,9 +14,9 @@ std::uint8_t scanOf(std::uint8_t c) {
     if (c == '0') return 0x0B;
     for (int i = 0; i < 12; ++i)
         if (rows[i][0] == c || rows[i][1] == c) return static_cast<std::uint8_t>(0x02 + i);
-    static const char qwerty[] = "qwertyuiop";   // 10h..19h
-    static const char asdf[] = "asdfghjkl";      // 1Eh..26h
-    static const char zxcv[] = "zxcvbnm";        // 2Ch..32h
+    static const char qwerty[] = "qwertyuiop"; // 10h..19h
+    static const char asdf[] = "asdfghjkl";    // 1Eh..26h
+    static const char zxcv[] = "zxcvbnm";      // 2Ch..32h
     std::uint8_t lower = (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c + 32) : c;
     for (int i = 0; qwerty[i]; ++i)
         if (qwerty[i] == lower) return static_cast<std::uint8_t>(0x10 + i);
@@ -25,15 +25,24 @@ std::uint8_t scanOf(std::uint8_t c) {
     for (int i = 0; zxcv[i]; ++i)
         if (zxcv[i] == lower) return static_cast<std::uint8_t>(0x2C + i);
     switch (c) {
-    case '[': case '{': return 0x1A;
-    case ']': case '}': return 0x1B;
-    case ';': case ':': return 0x27;
-    case '\'': case '"': return 0x28;
-    case '`': case '~': return 0x29;
-    case '\\': case '|': return 0x2B;
-    case ',': case '<': return 0x33;
-    case '.': case '>': return 0x34;
-    case '/': case '?': return 0x35;
+    case '[':
+    case '{': return 0x1A;
+    case ']':
+    case '}': return 0x1B;
+    case ';':
+    case ':': return 0x27;
+    case '\'':
+    case '"': return 0x28;
+    case '`':
+    case '~': return 0x29;
+    case '\\':
+    case '|': return 0x2B;
+    case ',':
+    case '<': return 0x33;
+    case '.':
+    case '>': return 0x34;
+    case '/':
+    case '?': return 0x35;
     case ' ': return 0x39;
     default: return 0;
     }
@@ -44,16 +53,20 @@ std::uint8_t scanOf(std::uint8_t c) {
 std::uint16_t plainKeyWord(std::uint8_t c) {
     std::uint8_t s = 0;
     switch (c) {
-    case 8: s = 0x0E; break;    // Backspace (and Ctrl-H)
-    case 9: s = 0x0F; break;    // Tab
-    case 13: s = 0x1C; break;   // Enter
-    case 27: s = 0x01; break;   // Escape
-    case 127: return 0x0E08;    // the Backspace key of a Linux terminal
+    case 8: s = 0x0E; break;  // Backspace (and Ctrl-H)
+    case 9: s = 0x0F; break;  // Tab
+    case 13: s = 0x1C; break; // Enter
+    case 27: s = 0x01; break; // Escape
+    case 127: return 0x0E08;  // the Backspace key of a Linux terminal
     default:
-        if (c >= 1 && c <= 26) s = scanOf(static_cast<std::uint8_t>('a' + c - 1));
-        else if (c == 28) s = 0x2B;
-        else if (c == 29) s = 0x1B;
-        else if (c < 128) s = scanOf(c);
+        if (c >= 1 && c <= 26)
+            s = scanOf(static_cast<std::uint8_t>('a' + c - 1));
+        else if (c == 28)
+            s = 0x2B;
+        else if (c == 29)
+            s = 0x1B;
+        else if (c < 128)
+            s = scanOf(c);
     }
     return static_cast<std::uint16_t>((s << 8) | c);
 }

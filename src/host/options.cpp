@@ -33,14 +33,21 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         } else if (name == "--version" && !hasValue) {
             o.version = true;
         } else if (name == "--console") {
-            if (value == "auto") o.console = ConsoleMode::automatic;
-            else if (value == "tty") o.console = ConsoleMode::tty;
-            else if (value == "none") o.console = ConsoleMode::none;
-            else bad("--console takes auto, tty or none, not '" + value + "'");
+            if (value == "auto")
+                o.console = ConsoleMode::automatic;
+            else if (value == "tty")
+                o.console = ConsoleMode::tty;
+            else if (value == "none")
+                o.console = ConsoleMode::none;
+            else
+                bad("--console takes auto, tty or none, not '" + value + "'");
         } else if (name == "--scroll-lock") {
-            if (value == "auto") o.scrollLock = ScrollLockMode::automatic;
-            else if (value == "on") o.scrollLock = ScrollLockMode::on;
-            else if (value == "off") o.scrollLock = ScrollLockMode::off;
+            if (value == "auto")
+                o.scrollLock = ScrollLockMode::automatic;
+            else if (value == "on")
+                o.scrollLock = ScrollLockMode::on;
+            else if (value == "off")
+                o.scrollLock = ScrollLockMode::off;
             else if (startsWith(value, "file:") && value.size() > 5) {
                 o.scrollLock = ScrollLockMode::file;
                 o.scrollLockFile = value.substr(5);
@@ -55,7 +62,8 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
 }
 
 std::string optionsHelp(const std::string& programName) {
-    return "Usage: " + programName + " [host options] [door arguments]\n"
+    return "Usage: " + programName +
+           " [host options] [door arguments]\n"
            "\n"
            "Kestrel tells a caller whether the sysop is available for chat.\n"
            "Arguments that do not start with -- are the door's own (/L, /M, /S, /Nn,\n"

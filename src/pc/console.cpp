@@ -53,7 +53,8 @@ void scrollUp(int lines) {
 }
 
 void fill(int row, int fromCol, int toCol) {
-    for (int c = fromCol; c <= toCol; ++c) putCell(c, row, ' ');
+    for (int c = fromCol; c <= toCol; ++c)
+        putCell(c, row, ' ');
 }
 
 } // namespace
@@ -67,10 +68,18 @@ void window(int x1, int y1, int x2, int y2) {
     setCursor(con.left, con.top);
 }
 
-int windowLeft() { return con.left; }
-int windowTop() { return con.top; }
-int windowRight() { return con.right; }
-int windowBottom() { return con.bottom; }
+int windowLeft() {
+    return con.left;
+}
+int windowTop() {
+    return con.top;
+}
+int windowRight() {
+    return con.right;
+}
+int windowBottom() {
+    return con.bottom;
+}
 
 void textColor(std::uint8_t colour) {
     con.attr = static_cast<std::uint8_t>((con.attr & 0x70) | (colour & 0x8F));
@@ -78,11 +87,19 @@ void textColor(std::uint8_t colour) {
 void textBackground(std::uint8_t colour) {
     con.attr = static_cast<std::uint8_t>((con.attr & 0x8F) | ((colour & 0x07) << 4));
 }
-std::uint8_t textAttr() { return con.attr; }
-void setTextAttr(std::uint8_t attr) { con.attr = attr; }
+std::uint8_t textAttr() {
+    return con.attr;
+}
+void setTextAttr(std::uint8_t attr) {
+    con.attr = attr;
+}
 
-int whereX() { return cursorColumn() - con.left + 1; }
-int whereY() { return cursorRow() - con.top + 1; }
+int whereX() {
+    return cursorColumn() - con.left + 1;
+}
+int whereY() {
+    return cursorRow() - con.top + 1;
+}
 
 void gotoXY(int x, int y) {
     int col = con.left + x - 1, row = con.top + y - 1;
@@ -103,7 +120,9 @@ void clrScr() {
     setCursor(con.left, con.top);
 }
 
-void clrEol() { fill(cursorRow(), cursorColumn(), con.right); }
+void clrEol() {
+    fill(cursorRow(), cursorColumn(), con.right);
+}
 
 void writeChar(std::uint8_t c) {
     int col = cursorColumn(), row = cursorRow();
@@ -135,7 +154,8 @@ void writeChar(std::uint8_t c) {
 }
 
 void write(std::string_view text) {
-    for (char c : text) writeChar(static_cast<std::uint8_t>(c));
+    for (char c : text)
+        writeChar(static_cast<std::uint8_t>(c));
 }
 
 void writeLine(std::string_view text) {
@@ -238,8 +258,12 @@ std::uint16_t lastMode() {
     return mode;
 }
 
-void setDirectVideo(bool direct) { con.direct = direct; }
-bool directVideo() { return con.direct; }
+void setDirectVideo(bool direct) {
+    con.direct = direct;
+}
+bool directVideo() {
+    return con.direct;
+}
 
 void resetConsole() {
     con = ConsoleState{};

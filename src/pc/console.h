@@ -39,9 +39,13 @@ void clrEol(); // from the cursor to the window's right edge
 // Character output: CR, LF, BS and BEL act; everything else is a glyph.
 void writeChar(std::uint8_t c);
 void write(std::string_view text);
-template <std::size_t N> void write(const PString<N>& text) { write(text.view()); }
+template <std::size_t N> void write(const PString<N>& text) {
+    write(text.view());
+}
 void writeLine(std::string_view text = {});
-template <std::size_t N> void writeLine(const PString<N>& text) { writeLine(text.view()); }
+template <std::size_t N> void writeLine(const PString<N>& text) {
+    writeLine(text.view());
+}
 
 // Line input with echo: Backspace removes the last character, Enter ends the
 // line (echoed as CR LF); at most 255 characters.

@@ -50,7 +50,8 @@ struct Pic8259 final : PortDevice {
         if (value == 0x20) { // non-specific EOI: the highest priority line in service
             for (int line = 0; line < 8; ++line) {
                 if (cpu.pic.inService & (1u << line)) {
-                    cpu.pic.inService = static_cast<std::uint8_t>(cpu.pic.inService & ~(1u << line));
+                    cpu.pic.inService =
+                        static_cast<std::uint8_t>(cpu.pic.inService & ~(1u << line));
                     break;
                 }
             }
@@ -72,18 +73,26 @@ int nextRequest() {
 
 } // namespace
 
-void intr(std::uint8_t n, Registers& regs) { cpu.vectors[n](regs); }
-Vector getVector(std::uint8_t n) { return cpu.vectors[n]; }
+void intr(std::uint8_t n, Registers& regs) {
+    cpu.vectors[n](regs);
+}
+Vector getVector(std::uint8_t n) {
+    return cpu.vectors[n];
+}
 void setVector(std::uint8_t n, Vector routine) {
     cpu.vectors[n] = routine != nullptr ? routine : noService;
 }
 
-void disableInterrupts() { cpu.interruptFlag = false; }
+void disableInterrupts() {
+    cpu.interruptFlag = false;
+}
 void enableInterrupts() {
     cpu.interruptFlag = true;
     deliverInterrupts();
 }
-bool interruptsEnabled() { return cpu.interruptFlag; }
+bool interruptsEnabled() {
+    return cpu.interruptFlag;
+}
 
 std::uint8_t inPort(std::uint16_t port) {
     for (auto it = cpu.ports.rbegin(); it != cpu.ports.rend(); ++it)
@@ -132,7 +141,9 @@ void setIrqLine(int line, bool level) {
     }
 }
 
-const PicState& pic() { return cpu.pic; }
+const PicState& pic() {
+    return cpu.pic;
+}
 
 void deliverInterrupts() {
     // Deep nesting would mean a handler re-enables interrupts while its own

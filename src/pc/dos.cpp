@@ -42,7 +42,8 @@ int hostFd(int handle) {
 
 int addHandle(int fd) {
     int h = dos.nextHandle;
-    while (dos.handles.count(h) != 0) ++h;
+    while (dos.handles.count(h) != 0)
+        ++h;
     dos.handles[h] = fd;
     dos.nextHandle = h + 1;
     return h;
@@ -186,7 +187,8 @@ std::uint16_t dosUnlock(int handle) {
 }
 
 void dosCloseAll() {
-    for (auto& [h, fd] : dos.handles) host::files::close(fd);
+    for (auto& [h, fd] : dos.handles)
+        host::files::close(fd);
     dos.handles.clear();
 }
 
@@ -196,7 +198,9 @@ bool dosFileExists(std::string_view name) {
     return !missingDir && host::files::exists(path) && !host::files::isDirectory(path);
 }
 
-host::LocalTime dosNow() { return host::current().clock->localTime(); }
+host::LocalTime dosNow() {
+    return host::current().clock->localTime();
+}
 
 void dosServices(Registers& r) {
     const host::DosProfile& profile = host::current().dos;

@@ -30,7 +30,8 @@ bool peekKey(std::uint16_t& key) {
 
 std::uint16_t takeKey() {
     std::uint16_t key = 0;
-    while (!peekKey(key)) emptyPoll();
+    while (!peekKey(key))
+        emptyPoll();
     kb.head = (kb.head + 1) % bufferKeys;
     --kb.count;
     return key;
@@ -46,7 +47,9 @@ bool pushKey(std::uint16_t keyWord) {
     return true;
 }
 
-int keysBuffered() { return static_cast<int>(kb.count); }
+int keysBuffered() {
+    return static_cast<int>(kb.count);
+}
 
 void refreshKeyboardFlags() {
     host::Host& h = host::current();
@@ -96,6 +99,8 @@ void keyboardBios(Registers& r) {
     }
 }
 
-void resetKeyboard() { kb = KeyboardState{}; }
+void resetKeyboard() {
+    kb = KeyboardState{};
+}
 
 } // namespace kestrel::pc

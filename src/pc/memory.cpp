@@ -15,7 +15,9 @@ bool isKeyboardFlags(std::uint16_t segment, std::uint16_t offset) {
 }
 } // namespace
 
-std::uint8_t* memory() { return ram.get(); }
+std::uint8_t* memory() {
+    return ram.get();
+}
 
 std::uint8_t peekByte(std::uint16_t segment, std::uint16_t offset) {
     if (isKeyboardFlags(segment, offset)) refreshKeyboardFlags();
@@ -34,6 +36,8 @@ void pokeWord(std::uint16_t segment, std::uint16_t offset, std::uint16_t value) 
     ram[a + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-void resetMemory() { std::memset(ram.get(), 0, memorySize); }
+void resetMemory() {
+    std::memset(ram.get(), 0, memorySize);
+}
 
 } // namespace kestrel::pc

@@ -20,7 +20,9 @@ int childCode = 0;
 bool ending = false;
 } // namespace
 
-int paramCount() { return static_cast<int>(host::current().commandLine.size()); }
+int paramCount() {
+    return static_cast<int>(host::current().commandLine.size());
+}
 
 Text paramStr(int n) {
     const auto& args = host::current().commandLine;
@@ -30,8 +32,9 @@ Text paramStr(int n) {
 
 std::string getEnv(std::string_view name) {
     std::string key(name);
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); });
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    });
     const auto& env = host::current().environment;
     auto it = env.find(key);
     return it == env.end() ? std::string() : it->second;
@@ -42,7 +45,8 @@ std::uint16_t execProgram(const std::string& program, const std::string& command
     if (program.empty() || h.shell == nullptr) return dosError::fileNotFound;
     std::vector<std::string> args;
     std::istringstream words(commandLine);
-    for (std::string w; words >> w;) args.push_back(w);
+    for (std::string w; words >> w;)
+        args.push_back(w);
     presentScreen(true);
     int status = h.shell->run(program, args);
     if (status < 0) return dosError::fileNotFound;
@@ -50,9 +54,13 @@ std::uint16_t execProgram(const std::string& program, const std::string& command
     return 0;
 }
 
-int childExitCode() { return childCode; }
+int childExitCode() {
+    return childCode;
+}
 
-int exitCode() { return code; }
+int exitCode() {
+    return code;
+}
 
 void terminate(int exitCodeValue) {
     code = exitCodeValue;

@@ -12,7 +12,9 @@ namespace kestrel::pc {
 
 namespace {
 
-std::uint8_t fontHeight() { return peekByte(bda::segment, bda::characterHeight); }
+std::uint8_t fontHeight() {
+    return peekByte(bda::segment, bda::characterHeight);
+}
 
 void setMode(std::uint8_t mode, int rows) {
     pokeByte(bda::segment, bda::videoMode, mode);
@@ -34,8 +36,7 @@ void setMode(std::uint8_t mode, int rows) {
 
 // Scrolls the window (inclusive 0-based corners) up by `lines` (0: clear),
 // filling with spaces in `attr`.
-void scrollWindow(int top, int left, int bottom, int right, int lines, std::uint8_t attr,
-                  bool up) {
+void scrollWindow(int top, int left, int bottom, int right, int lines, std::uint8_t attr, bool up) {
     int rows = screenRows();
     right = std::min(right, screenColumns - 1);
     bottom = std::min(bottom, rows - 1);
@@ -92,11 +93,19 @@ void teletype(std::uint8_t ch) {
 
 } // namespace
 
-int screenRows() { return peekByte(bda::segment, bda::rowsMinusOne) + 1; }
-std::uint8_t* textMemory() { return farPointer(colourTextSegment, 0); }
+int screenRows() {
+    return peekByte(bda::segment, bda::rowsMinusOne) + 1;
+}
+std::uint8_t* textMemory() {
+    return farPointer(colourTextSegment, 0);
+}
 
-int cursorColumn() { return peekByte(bda::segment, bda::cursorPosition); }
-int cursorRow() { return peekByte(bda::segment, bda::cursorPosition + 1); }
+int cursorColumn() {
+    return peekByte(bda::segment, bda::cursorPosition);
+}
+int cursorRow() {
+    return peekByte(bda::segment, bda::cursorPosition + 1);
+}
 void setCursor(int column, int row) {
     column = std::clamp(column, 0, screenColumns - 1);
     row = std::clamp(row, 0, maxScreenRows - 1);
@@ -129,9 +138,7 @@ void videoBios(Registers& r) {
                                           peekByte(bda::segment, bda::cursorShape));
         break;
     case 0x06:
-    case 0x07:
-        scrollWindow(r.ch(), r.cl(), r.dh(), r.dl(), r.al(), r.bh(), r.ah() == 0x06);
-        break;
+    case 0x07: scrollWindow(r.ch(), r.cl(), r.dh(), r.dl(), r.al(), r.bh(), r.ah() == 0x06); break;
     case 0x08:
         r.ax = static_cast<std::uint16_t>((cellAttr(cursorColumn(), cursorRow()) << 8) |
                                           cellChar(cursorColumn(), cursorRow()));
@@ -180,6 +187,8 @@ void equipmentList(Registers& r) {
     r.ax = 0x0023;
 }
 
-void resetVideo(int rows) { setMode(colourTextMode, rows == 50 ? 50 : 25); }
+void resetVideo(int rows) {
+    setMode(colourTextMode, rows == 50 ? 50 : 25);
+}
 
 } // namespace kestrel::pc

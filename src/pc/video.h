@@ -27,7 +27,7 @@ void setCursor(int column, int row);
 std::uint8_t cellChar(int column, int row);
 std::uint8_t cellAttr(int column, int row);
 
-void videoBios(struct Registers& regs);    // INT 10h
+void videoBios(struct Registers& regs);     // INT 10h
 void equipmentList(struct Registers& regs); // INT 11h
 
 // Puts the display into mode 3 with `rows` (25 or 50) rows, cleared.

@@ -24,14 +24,17 @@ std::vector<LineCase> lineCases() {
         {"empty lines kept", "\r\n\r\nx", {"", "", "x"}},
         {"no final line end", "last", {"last"}},
         {"Ctrl-Z ends the file", "shown\r\nsecret\x1a hidden\r\n", {"shown", "secret"}},
-        {"Ctrl-Z at line start", "a\r\n\x1a"
-                                 "b",
+        {"Ctrl-Z at line start",
+         "a\r\n\x1a"
+         "b",
          {"a"}},
         {"empty file", "", {}},
         {"255 kept, rest of the line skipped",
-         std::string(300, 'x') + "\r\nnext", {std::string(255, 'x'), "next"}},
+         std::string(300, 'x') + "\r\nnext",
+         {std::string(255, 'x'), "next"}},
         {"exactly 255", std::string(255, 'y') + "\n", {std::string(255, 'y')}},
-        {"high bytes and NUL are characters", std::string("\xb3\x00\xfe\r\n", 5),
+        {"high bytes and NUL are characters",
+         std::string("\xb3\x00\xfe\r\n", 5),
          {std::string("\xb3\x00\xfe", 3)}},
     };
 }
@@ -39,7 +42,8 @@ std::vector<LineCase> lineCases() {
 void expectLines(const LineCase& c, const std::function<bool()>& eof,
                  const std::function<Text()>& readLine) {
     std::vector<std::string> got;
-    while (!eof() && got.size() < 100) got.push_back(readLine().str());
+    while (!eof() && got.size() < 100)
+        got.push_back(readLine().str());
     EXPECT_EQ(got, c.lines);
     // Past the end: empty lines, as often as asked.
     EXPECT_TRUE(readLine().empty());
@@ -51,7 +55,8 @@ TEST(TextScanner, LineRules) {
     for (const auto& c : lineCases()) {
         SCOPED_TRACE(c.name);
         TextScanner scan{c.bytes};
-        expectLines(c, [&] { return scan.eof(); }, [&] { return scan.readLine(); });
+        expectLines(
+            c, [&] { return scan.eof(); }, [&] { return scan.readLine(); });
     }
 }
 
@@ -63,18 +68,21 @@ TEST_F(TextFileTest, SameRulesFromDisk) {
         writeFile("lines.txt", c.bytes);
         TextFile f;
         ASSERT_EQ(textOpen(f, "LINES.TXT"), 0);
-        expectLines(c, [&] { return textEof(f); }, [&] { return textReadLine(f); });
+        expectLines(
+            c, [&] { return textEof(f); }, [&] { return textReadLine(f); });
         textClose(f);
     }
 }
 
 TEST_F(TextFileTest, LongFileAcrossBuffers) {
     std::string bytes;
-    for (int i = 0; i < 3000; ++i) bytes += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
+    for (int i = 0; i < 3000; ++i)
+        bytes += "line " + std::to_string(i) + (i % 2 ? "\r\n" : "\n");
     writeFile("big.txt", bytes);
     TextFile f;
     ASSERT_EQ(textOpen(f, "big.txt"), 0);
-    for (int i = 0; i < 3000; ++i) ASSERT_EQ(textReadLine(f).str(), "line " + std::to_string(i));
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(textReadLine(f).str(), "line " + std::to_string(i));
     EXPECT_TRUE(textEof(f));
     textClose(f);
 }

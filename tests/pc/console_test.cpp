@@ -12,10 +12,12 @@ class ConsoleTest : public test::KestrelTest {};
 
 TEST_F(ConsoleTest, ScrollsInsideTheWindowOnly) {
     pc::window(1, 1, 80, 24);
-    for (int i = 1; i <= 24; ++i) pc::writeLine("line " + std::to_string(i));
+    for (int i = 1; i <= 24; ++i)
+        pc::writeLine("line " + std::to_string(i));
     pc::gotoXY(1, 1);
     pc::setCursor(0, 24);
-    for (int c = 0; c < 80; ++c) pc::memory()[pc::linear(0xB800, 24 * 160 + c * 2)] = 'S';
+    for (int c = 0; c < 80; ++c)
+        pc::memory()[pc::linear(0xB800, 24 * 160 + c * 2)] = 'S';
     pc::gotoXY(1, 24);
     pc::textBackground(1);
     pc::write("last");
@@ -43,7 +45,7 @@ TEST_F(ConsoleTest, ControlCharacters) {
     pc::writeChar(7);
     EXPECT_EQ(host.scriptedTerminal.bells, bells + 1);
     EXPECT_EQ(screenText(2).substr(4), "aX"); // BEL changed no cell
-    pc::writeChar(10); // LF keeps the column
+    pc::writeChar(10);                        // LF keeps the column
     pc::write("c");
     EXPECT_EQ(pc::whereX(), 2);
     EXPECT_EQ(pc::whereY(), 2);

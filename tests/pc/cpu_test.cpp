@@ -32,7 +32,9 @@ void handler3(pc::Registers&) {
     pc::setIrqLine(3, false);
     pc::outPort(0x20, 0x20);
 }
-void handlerNoEoi(pc::Registers&) { calls += "n"; }
+void handlerNoEoi(pc::Registers&) {
+    calls += "n";
+}
 
 class CpuTest : public test::KestrelTest {
 protected:
@@ -48,7 +50,9 @@ protected:
     }
 };
 
-TEST_F(CpuTest, UnownedPortsReadFF) { EXPECT_EQ(pc::inPort(0x123), 0xFF); }
+TEST_F(CpuTest, UnownedPortsReadFF) {
+    EXPECT_EQ(pc::inPort(0x123), 0xFF);
+}
 
 TEST_F(CpuTest, MaskedLineWaitsUntilUnmasked) {
     EXPECT_EQ(pc::inPort(0x21) & 0x10, 0x10); // IRQ 4 masked at power-on

@@ -37,7 +37,8 @@ TEST_F(DosTest, NamesResolveIgnoringCase) {
     pc::dosPath("NOPE\\FILE", &missing);
     EXPECT_TRUE(missing);
     std::string abs = nodeDir.string();
-    for (auto& ch : abs) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(ch));
+    for (auto& ch : abs)
+        ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(ch));
     EXPECT_EQ(pc::dosPath("C:" + abs + "\\NODE1\\DROP\\DOOR.SYS"),
               (nodeDir / "Node1/drop/door.sys").string());
 }

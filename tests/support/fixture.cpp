@@ -45,17 +45,21 @@ std::string KestrelTest::readFile(const std::string& name) const {
 
 std::string KestrelTest::screenRow(int row) const {
     std::string out;
-    for (int c = 0; c < pc::screenColumns; ++c) out += static_cast<char>(pc::cellChar(c, row));
+    for (int c = 0; c < pc::screenColumns; ++c)
+        out += static_cast<char>(pc::cellChar(c, row));
     return out;
 }
 
 std::string KestrelTest::screenText(int row) const {
     std::string s = screenRow(row);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 
-std::uint8_t KestrelTest::attrAt(int column, int row) const { return pc::cellAttr(column, row); }
+std::uint8_t KestrelTest::attrAt(int column, int row) const {
+    return pc::cellAttr(column, row);
+}
 
 int KestrelTest::run(const std::function<void()>& program) {
     return host::scripted::runProgram(program);

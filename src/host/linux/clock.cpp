@@ -31,6 +31,8 @@ std::uint64_t LinuxClock::monotonicMs() {
            static_cast<std::uint64_t>(ts.tv_nsec / 1'000'000);
 }
 
-void LinuxClock::waitForInput(std::uint32_t ms) { pollInputs(ms); }
+void LinuxClock::waitForInput(std::uint32_t ms) {
+    pollInputs(ms);
+}
 
 } // namespace kestrel::host::linuxhost

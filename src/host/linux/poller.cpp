@@ -17,7 +17,9 @@ void addPollable(Pollable* p) {
     if (std::find(pollables.begin(), pollables.end(), p) == pollables.end()) pollables.push_back(p);
 }
 
-void removePollable(Pollable* p) { std::erase(pollables, p); }
+void removePollable(Pollable* p) {
+    std::erase(pollables, p);
+}
 
 void pollInputs(std::uint32_t ms) {
     std::vector<pollfd> fds;

@@ -9,7 +9,7 @@ namespace kestrel::host::linuxhost {
 
 struct Pollable {
     virtual ~Pollable() = default;
-    virtual int pollFd() const = 0;      // -1: nothing to watch now
+    virtual int pollFd() const = 0;       // -1: nothing to watch now
     virtual short pollEvents() const = 0; // POLLIN and/or POLLOUT
     virtual void onReady(short revents) = 0;
 };

@@ -12,9 +12,11 @@ int LinuxShell::run(const std::string& program, const std::vector<std::string>& 
     if (terminal == nullptr || !terminal->present() || program.empty()) return -1;
     std::vector<std::string> argvStore;
     argvStore.push_back(program);
-    for (const auto& a : args) argvStore.push_back(a);
+    for (const auto& a : args)
+        argvStore.push_back(a);
     std::vector<char*> argv;
-    for (auto& a : argvStore) argv.push_back(a.data());
+    for (auto& a : argvStore)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
 
     // The exec result travels back through a close-on-exec pipe: EOF means
@@ -45,8 +47,7 @@ int LinuxShell::run(const std::string& program, const std::vector<std::string>& 
             n = ::read(report[0], &err, sizeof err);
         } while (n < 0 && errno == EINTR);
         int wstatus = 0;
-        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
         if (n <= 0) status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     }
     ::close(report[0]);

@@ -16,7 +16,9 @@ volatile std::sig_atomic_t pendingHangUp = 0;
 volatile std::sig_atomic_t hangUp = 0;
 void (*restoreTerminal)() = nullptr;
 
-void onEndSignal(int sig) { pendingTerminate = sig; }
+void onEndSignal(int sig) {
+    pendingTerminate = sig;
+}
 void onHupSignal(int) {
     pendingHangUp = 1;
     hangUp = 1;
@@ -61,6 +63,8 @@ void actOnSignals() {
     }
 }
 
-bool hangUpSeen() { return hangUp != 0; }
+bool hangUpSeen() {
+    return hangUp != 0;
+}
 
 } // namespace kestrel::host::linuxhost

@@ -17,8 +17,12 @@ struct AbsentTerminal final : Terminal {
 
 } // namespace
 
-std::unique_ptr<Terminal> makeTerminal(ConsoleMode) { return std::make_unique<AbsentTerminal>(); }
+std::unique_ptr<Terminal> makeTerminal(ConsoleMode) {
+    return std::make_unique<AbsentTerminal>();
+}
 void restoreTerminalNow() {}
-int terminalFd() { return -1; }
+int terminalFd() {
+    return -1;
+}
 
 } // namespace kestrel::host::linuxhost

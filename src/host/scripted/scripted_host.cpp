@@ -8,7 +8,9 @@ namespace kestrel::host::scripted {
 
 namespace {
 
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 int daysIn(int y, int m) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return m == 2 && isLeap(y) ? 29 : days[m - 1];
@@ -111,7 +113,8 @@ ScriptedHost::ScriptedHost() {
     indicators = &scriptedIndicators;
     speaker = &scriptedSpeaker;
     shell = &scriptedShell;
-    for (auto& l : scriptedLines) l.clockNow = &virtualClock.now;
+    for (auto& l : scriptedLines)
+        l.clockNow = &virtualClock.now;
     environment["COMSPEC"] = "/bin/sh";
 }
 
@@ -122,7 +125,8 @@ void ScriptedHost::key(std::uint16_t keyWord, std::uint64_t atMs) {
 }
 
 void ScriptedHost::keys(std::string_view text, std::uint64_t atMs) {
-    for (char c : text) key(keyWordFor(static_cast<std::uint8_t>(c)), atMs);
+    for (char c : text)
+        key(keyWordFor(static_cast<std::uint8_t>(c)), atMs);
 }
 
 ScriptedLine& ScriptedHost::wireLine(int port) {
@@ -136,15 +140,19 @@ std::optional<std::uint64_t> ScriptedHost::nextEvent(std::uint64_t now) const {
     auto consider = [&](std::uint64_t t) {
         if (t > now && (!best || t < *best)) best = t;
     };
-    for (const auto& k : scriptedTerminal.keys) consider(k.atMs);
+    for (const auto& k : scriptedTerminal.keys)
+        consider(k.atMs);
     for (const auto& l : scriptedLines) {
-        for (const auto& b : l.incoming) consider(b.atMs);
+        for (const auto& b : l.incoming)
+            consider(b.atMs);
         if (l.hangUpAtMs) consider(*l.hangUpAtMs);
     }
     return best;
 }
 
-void ScriptedHost::exitProcess(int code) { throw ProgramExit{code}; }
+void ScriptedHost::exitProcess(int code) {
+    throw ProgramExit{code};
+}
 
 int runProgram(const std::function<void()>& program) {
     try {
@@ -155,6 +163,8 @@ int runProgram(const std::function<void()>& program) {
     return 0;
 }
 
-std::uint16_t keyWordFor(std::uint8_t c) { return keycodes::plainKeyWord(c); }
+std::uint16_t keyWordFor(std::uint8_t c) {
+    return keycodes::plainKeyWord(c);
+}
 
 } // namespace kestrel::host::scripted

@@ -74,7 +74,7 @@ struct ShellRun {
 };
 struct ScriptedShell final : Shell {
     std::vector<ShellRun> runs;
-    int status = 0; // -1: the program cannot be started
+    int status = 0;               // -1: the program cannot be started
     std::function<void()> during; // runs while the "child" runs
     int run(const std::string& program, const std::vector<std::string>& args) override;
 };
@@ -94,7 +94,9 @@ struct ScriptedLine final : Line {
     std::optional<std::uint8_t> readByte() override;
     void write(const std::uint8_t* bytes, std::size_t count) override;
     bool carrier() override;
-    void send(std::string bytes, std::uint64_t atMs = 0) { incoming.push_back({atMs, std::move(bytes)}); }
+    void send(std::string bytes, std::uint64_t atMs = 0) {
+        incoming.push_back({atMs, std::move(bytes)});
+    }
 };
 
 // Thrown by exitProcess: the test runner catches it where the program would
