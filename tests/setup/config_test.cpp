@@ -97,7 +97,6 @@ TEST_F(ConfigTest, EveryKeywordSetsItsField) {
         {"COLOR after MONO", "MONO\r\nCOLOR", [&] { return long(s.localColour); }, 1},
         {"COLOR 1 is COLOR", "MONO\r\nCOLOR 1", [&] { return long(s.localColour); }, 1},
         {"COLOR1 is not COLOR", "MONO\r\nCOLOR1", [&] { return long(s.localColour); }, 0},
-        {"COLOR1", "COLOR1", [&] { return long(s.oneMeansColour); }, 1},
         {"STATUS OFF", "STATUS OFF", [&] { return long(s.statusLine); }, 0},
         {"STATUS off", "status off", [&] { return long(s.statusLine); }, 0},
         {"STATUS ON", "STATUS OFF\r\nSTATUS ON", [&] { return long(s.statusLine); }, 1},

@@ -4,6 +4,7 @@
 #include "setup/dropfile.h"
 #include "setup_support.h"
 
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -185,6 +186,15 @@ TEST_F(DropFileTest, RandomBytesAndEmptyFiles) {
             EXPECT_EQ(session.userLastName, upperCase(session.userLastName));
         }
     }
+}
+
+TEST_F(DropFileTest, UnreadableFile) {
+    writeFile("DOOR.SYS", test::numberedLines(20, {{1, "COM1:"}}));
+    std::filesystem::permissions(nodeDir / "DOOR.SYS", std::filesystem::perms::none);
+    if (std::ifstream(nodeDir / "DOOR.SYS").is_open())
+        GTEST_SKIP() << "file permissions do not bind this user (root)";
+    session.bbsType = 11;
+    expectErrorEnd([] { setup::readDropFile(); }, "Cannot load DOOR.SYS");
 }
 
 } // namespace
