@@ -1,3 +1,6 @@
+#include "app/environment.h"
+#include "app/log_file.h"
+#include "app/program.h"
 #include "setup/config.h"
 #include "setup/door_session.h"
 #include "support/fixture.h"
@@ -8,6 +11,9 @@ namespace kestrel::test {
 void resetModules() {
     setup::session = {};
     setup::configuration = {};
+    app::program = {};
+    app::environment = {};
+    app::logFile = {};
 }
 
 } // namespace kestrel::test
