@@ -188,6 +188,35 @@ TEST_F(DropFileTest, RandomBytesAndEmptyFiles) {
     }
 }
 
+// The shipped node directory, read the way a board starts the door: the
+// drop path given as a Linux path, upper-cased like every argument.
+TEST_F(DropFileTest, ExampleNodeDirectory) {
+    std::filesystem::path example = std::filesystem::path(KESTREL_SOURCE_DIR) / "examples/node";
+    struct Case {
+        const char* name;
+        std::string logon;
+        test::CallerFields expected;
+    } cases[] = {
+        {"DOOR.SYS from the file", "", {"ADA", "QUILL", 100, 30, 3, 0, 0, true}},
+        {"CHAIN.TXT", "BBSTYPE WWIV", {"ADA", "QUILL", 100, 30, 3, 0, 0, true}},
+        {"DORINFO1.DEF", "BBSTYPE RBBS", {"ADA", "QUILL", 100, 30, 3, 0, 0, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session = {};
+        std::filesystem::copy_file(example / "KESTREL.CTL", nodeDir / "KESTREL.CTL",
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (!c.logon.empty()) {
+            std::ofstream(nodeDir / "KESTREL.CTL", std::ios::app) << c.logon << "\r\n";
+        }
+        host.commandLine = {"/p" + example.string()};
+        setup::readConfiguration("KESTREL.CTL");
+        EXPECT_EQ(session.maxTime, 30);
+        setup::readDropFile();
+        EXPECT_EQ(test::callerFields(), c.expected);
+    }
+}
+
 TEST_F(DropFileTest, UnreadableFile) {
     writeFile("DOOR.SYS", test::numberedLines(20, {{1, "COM1:"}}));
     std::filesystem::permissions(nodeDir / "DOOR.SYS", std::filesystem::perms::none);
