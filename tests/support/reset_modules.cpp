@@ -1,6 +1,7 @@
 #include "app/environment.h"
 #include "app/log_file.h"
 #include "app/program.h"
+#include "setup/config.h"
 #include "setup/door_session.h"
 #include "support/fixture.h"
 
@@ -9,6 +10,7 @@ namespace kestrel::test {
 // Each module of the door adds its reset here as it is written.
 void resetModules() {
     setup::session = {};
+    setup::configuration = {};
     app::program = {};
     app::environment = {};
     app::logFile = {};
