@@ -5,6 +5,7 @@
 #include "session/input.h"
 #include "session/kit.h"
 #include "session/status.h"
+#include "setup/config.h"
 #include "setup/door_session.h"
 #include "support/fixture.h"
 
@@ -13,6 +14,7 @@ namespace kestrel::test {
 // Each module of the door adds its reset here as it is written.
 void resetModules() {
     setup::session = {};
+    setup::configuration = {};
     app::program = {};
     app::environment = {};
     app::logFile = {};
