@@ -30,10 +30,13 @@ struct CpuState {
 
 CpuState cpu;
 
-// Polls in a row that may run without sleeping; then the host sleeps for
-// about one millisecond per poll, so a waiting door wakes some 30 times a
-// second and a run of 1000 polls lasts about a second.
-constexpr unsigned pollRun = 32;
+// Polls in a row that may run without sleeping; then the host sleeps once for
+// the run's share of time, 0.9 ms a poll. A waiting door so wakes some five
+// times a second (each wake-up costs far more than a poll), and a wait loop
+// that does something every 1000th poll does it a little more often than once
+// a second. Input ends a sleep at once, so its length costs no latency.
+constexpr unsigned pollRun = 200;
+constexpr std::uint32_t pollRunSleepMs = 180;
 
 constexpr std::uint16_t picCommand = 0x20, picData = 0x21;
 
@@ -179,7 +182,7 @@ void emptyPoll() {
     if (++cpu.emptyPolls < pollRun) return;
     cpu.emptyPolls = 0;
     presentScreen(false);
-    host::current().clock->waitForInput(pollRun);
+    host::current().clock->waitForInput(pollRunSleepMs);
     tickDevices();
     deliverInterrupts();
 }

@@ -121,10 +121,10 @@ TEST_F(CpuTest, EmptyPollsSleepInRuns) {
         pc::intr(0x16, r);
         ASSERT_TRUE(r.zero());
     }
-    // A thousand empty polls last about a second with a few dozen sleeps.
-    EXPECT_NEAR(static_cast<double>(host.virtualClock.now - start), 1000.0, 100.0);
-    EXPECT_LE(host.virtualClock.waits - waits, 40u);
-    EXPECT_GE(host.virtualClock.waits - waits, 20u);
+    // A thousand empty polls last a little under a second, in five sleeps.
+    EXPECT_NEAR(static_cast<double>(host.virtualClock.now - start), 900.0, 50.0);
+    EXPECT_LE(host.virtualClock.waits - waits, 6u);
+    EXPECT_GE(host.virtualClock.waits - waits, 4u);
 }
 
 TEST_F(CpuTest, VideoBiosAnswers) {
