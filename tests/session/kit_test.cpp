@@ -144,7 +144,7 @@ TEST_F(KitTest, FossilWarningWhenNoDriverAnswers) {
     writeFile("KESTREL.CTL", "BBSTYPE TAG\r\n");
     dorinfo("a", "b", "1", "COM3"); // nothing wired to COM3
     ASSERT_EQ(start(), 0);
-    if (comm::port.portOpened) GTEST_SKIP() << "the FOSSIL driver answers for an unwired port";
+    ASSERT_FALSE(comm::port.portOpened); // the FOSSIL driver has no line on COM3
     int row = -1;
     for (int r = 0; r < 24; ++r)
         if (screenText(r) ==
@@ -192,6 +192,32 @@ TEST_F(KitTest, ExitRoutineReleasesTheUartPort) {
               }),
               0);
     EXPECT_EQ(pc::getVector(0x0C), before);
+}
+
+// A version-12 PCBOARD.SYS names no port: a remote caller on that board is
+// on the port the configuration gives.
+TEST_F(KitTest, DropFileWithoutPortOpensTheConfiguredOne) {
+    std::string record(128, ' ');
+    record.replace(10, 4, "2400");
+    record.replace(14, 10, "JOHN SMITH");
+    record[57] = '1';
+    // Times of day in the board's binary floating point: 0, 0 and 600 s
+    // (0.5859375 * 2^10), the caller's ten minutes.
+    const unsigned char zero[4] = {0, 0, 0, 0}, six00[4] = {0, 0, 0x16, 0x8A};
+    record.replace(72, 4, reinterpret_cast<const char*>(zero), 4);
+    record.replace(80, 4, reinterpret_cast<const char*>(zero), 4);
+    record.replace(76, 4, reinterpret_cast<const char*>(six00), 4);
+    writeFile("PCBOARD.SYS", record);
+    writeFile("KESTREL.CTL", "BBSTYPE PCB12\r\nINTERNAL\r\nCOMPORT 2\r\n");
+    auto& l = host.wireLine(2);
+    ASSERT_EQ(start(), 0);
+    EXPECT_FALSE(session.localMode);
+    EXPECT_EQ(session.timeLimit, 10);
+    EXPECT_EQ(session.comPort, 2);
+    EXPECT_TRUE(comm::port.portOpened);
+    comm::drainOutput();
+    pc::delay(50);
+    EXPECT_EQ(l.sent, "\x1b[0;37m\x1b[40m");
 }
 
 TEST_F(KitTest, NodeZeroBecomesOne) {
