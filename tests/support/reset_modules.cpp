@@ -1,6 +1,9 @@
 #include "app/environment.h"
 #include "app/log_file.h"
 #include "app/program.h"
+#include "screen/ansi.h"
+#include "screen/music.h"
+#include "screen/video_helpers.h"
 #include "setup/door_session.h"
 #include "support/fixture.h"
 
@@ -12,6 +15,9 @@ void resetModules() {
     app::program = {};
     app::environment = {};
     app::logFile = {};
+    screen::ansi = {};
+    screen::music = {};
+    screen::screenSave = {};
 }
 
 } // namespace kestrel::test
