@@ -19,6 +19,23 @@ constexpr std::array<bool, 256> enderTable = [] {
     return t;
 }();
 
+// FF, TAB and ESC act wherever they stand; everything else outside a
+// sequence is plain output.
+constexpr std::array<bool, 256> actsAtOnce = [] {
+    std::array<bool, 256> t{};
+    t[formFeed] = t[tab] = t[esc] = true;
+    return t;
+}();
+
+// Inside a sequence: the characters that act at once, CR and the enders.
+constexpr std::array<bool, 256> needsAttention = [] {
+    std::array<bool, 256> t = actsAtOnce;
+    t[cr] = true;
+    for (char c : sequenceEnders)
+        t[static_cast<std::uint8_t>(c)] = true;
+    return t;
+}();
+
 bool isDigit(std::uint8_t c) {
     return c >= '0' && c <= '9';
 }
@@ -188,8 +205,28 @@ void runSequence(const Text& t) {
 }
 
 void ansiWrite(const Text& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t c = text[i];
+        if (!ansi.inSequence && !actsAtOnce[c]) {
+            // A run of plain characters goes to the console in one piece.
+            std::size_t end = i + 1;
+            while (end < n && !actsAtOnce[text[end]])
+                ++end;
+            pc::write(text.view().substr(i, end - i));
+            i = end - 1;
+            continue;
+        }
+        if (ansi.inSequence && !ansi.afterEscape && !needsAttention[c]) {
+            // The middle of a sequence: collected in one piece up to the next
+            // character that ends, abandons or interrupts it.
+            std::size_t end = i + 1;
+            while (end < n && !needsAttention[text[end]])
+                ++end;
+            ansi.sequenceText.append(text.view().substr(i, end - i)); // past 255: dropped
+            i = end - 1;
+            continue;
+        }
         if (c == formFeed) {
             pc::clrScr();
         } else if (c == tab) {
@@ -215,9 +252,8 @@ void ansiWrite(const Text& text) {
                 ansi.sequenceText.clear();
             } else if (enderTable[c] && (c == ctrlN || !collectingMusic())) {
                 ansi.inSequence = false;
-                Text sequence = ansi.sequenceText;
+                runSequence(ansi.sequenceText);
                 ansi.sequenceText.clear();
-                runSequence(sequence);
             }
         } else {
             pc::writeChar(c);
