@@ -1,6 +1,7 @@
 // Throughput of the local ANSI interpreter on generated ANSI art, beside
 // libvterm fed the same art converted to UTF-8; and the computing time of
 // the music player against the length of the music it plays.
+#include "host/glyphs.h"
 #include "host/scripted/scripted_host.h"
 #include "pc/console.h"
 #include "pc/machine.h"
@@ -25,29 +26,17 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Code page 437, 80h to FFh.
-const char32_t cp437High[129] = U"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»"
-                                U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
-                                U"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
-
-void putUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
+// The art in UTF-8 for a Unicode terminal: CP437 glyphs from 80h up; the
+// control codes and ASCII stay as they are.
 std::string toUtf8(const std::string& cp437) {
     std::string out;
     out.reserve(cp437.size() * 2);
-    for (unsigned char b : cp437)
-        putUtf8(out, b < 0x80 ? b : cp437High[b - 0x80]);
+    for (unsigned char b : cp437) {
+        if (b < 0x80)
+            out += static_cast<char>(b);
+        else
+            kestrel::host::glyphs::appendUtf8(out, kestrel::host::glyphs::unicodeOf(b));
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "screen/ansi.h"
 #include "screen/music.h"
 #include "screen/video_helpers.h"
+#include "setup/config.h"
 #include "setup/door_session.h"
 #include "support/fixture.h"
 
@@ -12,6 +13,7 @@ namespace kestrel::test {
 // Each module of the door adds its reset here as it is written.
 void resetModules() {
     setup::session = {};
+    setup::configuration = {};
     app::program = {};
     app::environment = {};
     app::logFile = {};

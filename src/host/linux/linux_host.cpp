@@ -82,6 +82,11 @@ int runHost(int argc, char** argv, const std::function<void()>& door) {
     h.clock = &h.linuxClock;
     h.term = makeTerminal(parsed.options.console);
     h.terminal = h.term.get();
+    if (parsed.options.console == ConsoleMode::tty && !h.term->present()) {
+        std::cerr << "kestrel: --console=tty: there is no terminal to use (standard input is not "
+                     "a terminal and /dev/tty cannot be opened)\n";
+        return 2;
+    }
     h.ind = makeIndicators(parsed.options, *h.term);
     h.indicators = h.ind.get();
     h.spk = makeSpeaker(parsed.options, terminalFd());
