@@ -54,6 +54,17 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             } else {
                 bad("--scroll-lock takes auto, on, off or file:PATH, not '" + value + "'");
             }
+        } else if (name == "--speaker") {
+            if (value == "auto")
+                o.speaker = SpeakerMode::automatic;
+            else if (value == "none")
+                o.speaker = SpeakerMode::none;
+            else if (startsWith(value, "wav:") && value.size() > 4) {
+                o.speaker = SpeakerMode::wav;
+                o.speakerFile = value.substr(4);
+            } else {
+                bad("--speaker takes auto, none or wav:PATH, not '" + value + "'");
+            }
         } else {
             bad("unknown option '" + a + "' (see --help)");
         }
@@ -82,7 +93,12 @@ std::string optionsHelp(const std::string& programName) {
            "                         where the sysop's availability comes from: always on,\n"
            "                         always off, on while PATH exists; auto reads the Linux\n"
            "                         console's Scroll Lock LED, then a keyboard LED in\n"
-           "                         /sys/class/leds, then the F12 key of the local terminal\n";
+           "                         /sys/class/leds, then the F12 key of the local terminal\n"
+           "  --speaker=auto|none|wav:PATH\n"
+           "                         where the PC speaker's tones (ANSI music) go: auto\n"
+           "                         sounds them on the Linux console when the local\n"
+           "                         terminal is a virtual console, otherwise nowhere;\n"
+           "                         wav:PATH writes them to a WAV file when the door ends\n";
 }
 
 } // namespace kestrel::host

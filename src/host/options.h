@@ -10,6 +10,7 @@ namespace kestrel::host {
 
 enum class ConsoleMode { automatic, tty, none };
 enum class ScrollLockMode { automatic, on, off, file };
+enum class SpeakerMode { automatic, none, wav };
 
 struct Options {
     bool help = false;
@@ -17,6 +18,8 @@ struct Options {
     ConsoleMode console = ConsoleMode::automatic;
     ScrollLockMode scrollLock = ScrollLockMode::automatic;
     std::string scrollLockFile;
+    SpeakerMode speaker = SpeakerMode::automatic;
+    std::string speakerFile; // the WAV file for SpeakerMode::wav
     std::vector<std::string> dosArguments;
 };
 

@@ -8,6 +8,7 @@
 #include "pc/memory.h"
 #include "pc/process.h"
 #include "pc/screen_output.h"
+#include "pc/speaker.h"
 #include "pc/video.h"
 
 namespace kestrel::pc {
@@ -16,6 +17,7 @@ void reset() {
     host::Host& h = host::current();
     resetMemory();
     resetCpu();
+    resetSpeaker();
     setVector(0x10, videoBios);
     setVector(0x11, equipmentList);
     setVector(0x15, systemServices);

@@ -1,6 +1,9 @@
 #include "app/environment.h"
 #include "app/log_file.h"
 #include "app/program.h"
+#include "screen/ansi.h"
+#include "screen/music.h"
+#include "screen/video_helpers.h"
 #include "session/hotkeys.h"
 #include "session/input.h"
 #include "session/kit.h"
@@ -18,6 +21,9 @@ void resetModules() {
     app::program = {};
     app::environment = {};
     app::logFile = {};
+    screen::ansi = {};
+    screen::music = {};
+    screen::screenSave = {};
     session::input = {};
     session::hotKeys = {};
     session::status = {};

@@ -5,6 +5,7 @@
 #include "host/linux/poller.h"
 #include "host/linux/shell.h"
 #include "host/linux/signals.h"
+#include "host/linux/speaker.h"
 #include "host/linux/terminal.h"
 #include "host/options.h"
 #include "pc/machine.h"
@@ -26,10 +27,14 @@ struct LinuxHost final : Host {
     LinuxClock linuxClock;
     std::unique_ptr<Terminal> term;
     std::unique_ptr<Indicators> ind;
+    std::unique_ptr<Speaker> spk;
     LinuxShell linuxShell;
 
     [[noreturn]] void exitProcess(int code) override {
         restoreTerminalNow();
+        // The speaker's sink finishes here: the console tone stops, a WAV
+        // file is written out.
+        if (speaker != nullptr) speaker->finish(linuxClock.monotonicMs());
         std::fflush(stdout);
         std::fflush(stderr);
         ::_exit(code);
@@ -84,6 +89,8 @@ int runHost(int argc, char** argv, const std::function<void()>& door) {
     }
     h.ind = makeIndicators(parsed.options, *h.term);
     h.indicators = h.ind.get();
+    h.spk = makeSpeaker(parsed.options, terminalFd());
+    h.speaker = h.spk.get();
     h.linuxShell.terminal = h.term.get();
     h.shell = &h.linuxShell;
     h.commandLine = parsed.options.dosArguments;
