@@ -38,13 +38,18 @@ constexpr unsigned pollRun = 32;
 constexpr std::uint16_t picCommand = 0x20, picData = 0x21;
 
 struct Pic8259 final : PortDevice {
+    bool readInService = false; // OCW3 read register select; IRR after power-on
     std::uint8_t in(std::uint16_t port) override {
-        // Reads of port 20h give the IRR (the power-on read register select).
-        return port == picData ? cpu.pic.mask : cpu.pic.request;
+        if (port == picData) return cpu.pic.mask;
+        return readInService ? cpu.pic.inService : cpu.pic.request;
     }
     void out(std::uint16_t port, std::uint8_t value) override {
         if (port == picData) {
             cpu.pic.mask = value;
+            return;
+        }
+        if ((value & 0x18) == 0x08) { // OCW3: bit 1 set selects the register read at 20h
+            if (value & 0x02) readInService = (value & 0x01) != 0;
             return;
         }
         if (value == 0x20) { // non-specific EOI: the highest priority line in service
@@ -119,13 +124,14 @@ void detachDevice(PortDevice* device) {
 }
 
 void tickDevices() {
-    // A device may attach or detach while ticking; walk a copy.
-    auto ranges = cpu.ports;
+    // A device may attach or detach while ticking: index the table afresh on
+    // every step instead of holding iterators into it.
     PortDevice* last = nullptr;
-    for (auto& r : ranges) {
-        if (r.device == last) continue;
-        last = r.device;
-        r.device->tick();
+    for (std::size_t i = 0; i < cpu.ports.size(); ++i) {
+        PortDevice* d = cpu.ports[i].device;
+        if (d == last) continue;
+        last = d;
+        d->tick();
     }
 }
 
@@ -137,7 +143,10 @@ void setIrqLine(int line, bool level) {
         cpu.pic.levels |= bit;
         if (!was) cpu.pic.request |= bit;
     } else {
+        // The 8259 needs the input still high when it acknowledges an edge; a
+        // request whose line fell before it was taken is gone.
         cpu.pic.levels = static_cast<std::uint8_t>(cpu.pic.levels & ~bit);
+        cpu.pic.request = static_cast<std::uint8_t>(cpu.pic.request & ~bit);
     }
 }
 
@@ -171,6 +180,10 @@ void noteActivity() {
 }
 
 void emptyPoll() {
+    // Every poll lets the devices move data: a serial port takes its next
+    // received byte here while the program waits for input.
+    tickDevices();
+    deliverInterrupts();
     if (cpu.activity) {
         cpu.activity = false;
         cpu.emptyPolls = 0;
@@ -198,6 +211,7 @@ void idle() {
 
 void resetCpu() {
     cpu = CpuState{};
+    pic8259 = Pic8259{};
     cpu.vectors.fill(noService);
     attachPorts(picCommand, picData, &pic8259);
 }
