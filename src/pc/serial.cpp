@@ -182,6 +182,9 @@ struct Uart8250 final : PortDevice {
 };
 
 std::array<Uart8250, 4> uarts;
+// The level the chips put on each 8259 input last; the line is driven only
+// when it changes, so other devices on a line are left alone.
+std::array<bool, 8> drivenLevel{};
 
 } // namespace
 
@@ -191,6 +194,8 @@ void Uart8250::updateIrq() {
     bool level = false;
     for (const Uart8250& u : uarts)
         if (u.irq == irq && (u.mcr & mcrOut2) && u.intrOut()) level = true;
+    if (level == drivenLevel[static_cast<std::size_t>(irq)]) return;
+    drivenLevel[static_cast<std::size_t>(irq)] = level;
     setIrqLine(irq, level);
 }
 
@@ -219,6 +224,7 @@ bool serialInterruptPending(int com) {
 void resetSerial() {
     static constexpr std::uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     static constexpr int irqs[4] = {4, 3, 4, 3};
+    drivenLevel = {};
     for (int i = 0; i < 4; ++i) {
         Uart8250& u = uarts[static_cast<std::size_t>(i)];
         u = Uart8250{};
