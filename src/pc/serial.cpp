@@ -36,7 +36,8 @@ struct Uart8250 final : PortDevice {
     std::uint8_t msrDelta = 0;        // lower four bits
     std::uint8_t dll = 0x0C, dlm = 0; // 9600 bits per second, as a BIOS sets it
     bool fifoEnabled = false;
-    bool thrPending = false; // the THRE interrupt latch
+    bool thrPending = false;                 // the THRE interrupt latch
+    const host::Line* sampledLine = nullptr; // the line the modem status was sampled from
 
     host::Line* line() const {
         if (!host::installed()) return nullptr;
@@ -51,8 +52,11 @@ struct Uart8250 final : PortDevice {
             now = msrCts | msrDsr;
             if (l->carrier()) now |= msrDcd;
         }
-        if ((now ^ msrStatus) & msrDcd) msrDelta |= msrDeltaDcd;
-        // CTS and DSR change only when a line is wired, at power-on.
+        // Wiring a line is plugging the cable in: a new start, no change seen.
+        if (l != sampledLine)
+            sampledLine = l;
+        else if ((now ^ msrStatus) & msrDcd)
+            msrDelta |= msrDeltaDcd;
         msrStatus = now;
     }
 
