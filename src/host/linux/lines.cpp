@@ -264,6 +264,7 @@ public:
         if (!dead_ && pendingOutput() > 0 && (out_ == in_ || in_ < 0)) e |= POLLOUT;
         return e;
     }
+    bool hasBufferedInput() const override { return inPos_ < inBuf_.size(); }
     void onReady(short revents) override {
         if ((revents & POLLOUT) != 0) flush();
         if ((revents & POLLIN) != 0)
