@@ -22,6 +22,9 @@ struct CpuState {
     bool interruptFlag = true;
     int deliveryDepth = 0;
     std::vector<PortRange> ports;
+    // The owner of every port address, newest attachment first; rebuilt when
+    // a device attaches or detaches, so port I/O is one look-up.
+    std::vector<PortDevice*> portMap = std::vector<PortDevice*>(0x10000, nullptr);
     PicState pic;
     bool activity = false;
     unsigned emptyPolls = 0;
@@ -93,34 +96,40 @@ void disableInterrupts() {
 }
 void enableInterrupts() {
     cpu.interruptFlag = true;
-    deliverInterrupts();
+    if ((cpu.pic.request & ~cpu.pic.mask) != 0) deliverInterrupts();
 }
 bool interruptsEnabled() {
     return cpu.interruptFlag;
 }
 
 std::uint8_t inPort(std::uint16_t port) {
-    for (auto it = cpu.ports.rbegin(); it != cpu.ports.rend(); ++it)
-        if (port >= it->first && port <= it->last) return it->device->in(port);
-    return 0xFF;
+    PortDevice* d = cpu.portMap[port];
+    return d != nullptr ? d->in(port) : 0xFF;
 }
 
 void outPort(std::uint16_t port, std::uint8_t value) {
-    for (auto it = cpu.ports.rbegin(); it != cpu.ports.rend(); ++it) {
-        if (port >= it->first && port <= it->last) {
-            it->device->out(port, value);
-            break;
-        }
-    }
-    deliverInterrupts();
+    if (PortDevice* d = cpu.portMap[port]) d->out(port, value);
+    // Only an unmasked request can be delivered; most writes raise none.
+    if (cpu.interruptFlag && (cpu.pic.request & ~cpu.pic.mask) != 0) deliverInterrupts();
 }
+
+namespace {
+void rebuildPortMap() {
+    std::fill(cpu.portMap.begin(), cpu.portMap.end(), nullptr);
+    for (const PortRange& r : cpu.ports)
+        for (std::uint32_t p = r.first; p <= r.last; ++p)
+            cpu.portMap[p] = r.device;
+}
+} // namespace
 
 void attachPorts(std::uint16_t first, std::uint16_t last, PortDevice* device) {
     cpu.ports.push_back({first, last, device});
+    rebuildPortMap();
 }
 
 void detachDevice(PortDevice* device) {
     std::erase_if(cpu.ports, [device](const PortRange& r) { return r.device == device; });
+    rebuildPortMap();
 }
 
 void tickDevices() {

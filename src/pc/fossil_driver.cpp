@@ -45,10 +45,12 @@ bool dataReady(FossilPort& p, host::Line& l) {
     return p.lookahead.has_value();
 }
 
-// AH line status, AL modem status, as function 03h reports them.
-std::uint16_t status(FossilPort& p, host::Line& l) {
+// AH line status, AL modem status, as function 03h reports them. The calls
+// that send report data ready only for a byte already taken in, so sending
+// does not look at the input side.
+std::uint16_t status(FossilPort& p, host::Line& l, bool lookAtInput = true) {
     std::uint8_t ah = 0, al = fossilStatus::alwaysSet;
-    if (dataReady(p, l)) ah |= fossilStatus::dataReady;
+    if (lookAtInput ? dataReady(p, l) : p.lookahead.has_value()) ah |= fossilStatus::dataReady;
     std::size_t pending = l.pendingOutput();
     if (pending < lineOutputLimit) ah |= fossilStatus::roomInBuffer;
     if (pending == 0) ah |= fossilStatus::bufferEmpty;
@@ -118,7 +120,7 @@ void fossilServices(Registers& r) {
             std::uint8_t b = r.al();
             l->write(&b, 1);
         }
-        r.ax = status(p, *l);
+        r.ax = status(p, *l, false);
         break;
     case 0x02: // receive a byte, waiting for one while the carrier holds
         while (!dataReady(p, *l)) {

@@ -18,8 +18,7 @@ constexpr std::uint8_t lsrDataReady = 0x01, lsrOverrun = 0x02, lsrErrors = 0x1E,
 // MCR bits
 constexpr std::uint8_t mcrDtr = 0x01, mcrOut2 = 0x08;
 // MSR bits
-constexpr std::uint8_t msrCts = 0x10, msrDsr = 0x20, msrDcd = 0x80, msrDeltaDcd = 0x08,
-                       msrDeltas = 0x0F;
+constexpr std::uint8_t msrCts = 0x10, msrDsr = 0x20, msrDcd = 0x80, msrDeltaDcd = 0x08;
 constexpr std::uint8_t lcrDlab = 0x80;
 
 struct Uart8250 final : PortDevice {
@@ -39,9 +38,11 @@ struct Uart8250 final : PortDevice {
     bool thrPending = false;                 // the THRE interrupt latch
     const host::Line* sampledLine = nullptr; // the line the modem status was sampled from
 
+    host::Host* board = nullptr; // the host whose line this port is wired to
+    Uart8250* partner = nullptr; // the other chip on the same interrupt line
+
     host::Line* line() const {
-        if (!host::installed()) return nullptr;
-        return host::current().lines[static_cast<std::size_t>(com - 1)];
+        return board != nullptr ? board->lines[static_cast<std::size_t>(com - 1)] : nullptr;
     }
 
     // Samples the modem lines; a change of DCD sets its delta bit.
@@ -166,8 +167,7 @@ struct Uart8250 final : PortDevice {
             break;
         }
         case uartReg::mcr:
-            mcr = value & 0x1F;
-            receiveFromLine();
+            mcr = value & 0x1F; // with DTR up the next tick takes a byte from the line
             break;
         case uartReg::scr: scr = value; break;
         default: break; // LSR and MSR are read-only
@@ -195,9 +195,7 @@ std::array<bool, 8> drivenLevel{};
 void Uart8250::updateIrq() {
     // OUT2 gates each chip's interrupt output onto the bus; two chips share a
     // line, which is high while either drives it.
-    bool level = false;
-    for (const Uart8250& u : uarts)
-        if (u.irq == irq && (u.mcr & mcrOut2) && u.intrOut()) level = true;
+    bool level = ((mcr & mcrOut2) && intrOut()) || ((partner->mcr & mcrOut2) && partner->intrOut());
     if (level == drivenLevel[static_cast<std::size_t>(irq)]) return;
     drivenLevel[static_cast<std::size_t>(irq)] = level;
     setIrqLine(irq, level);
@@ -235,6 +233,8 @@ void resetSerial() {
         u.com = i + 1;
         u.base = bases[i];
         u.irq = irqs[i];
+        u.board = host::installed() ? &host::current() : nullptr;
+        u.partner = &uarts[static_cast<std::size_t>((i + 2) % 4)];
         u.sampleModem();
         u.msrDelta = 0; // no change seen yet at power-on
         attachPorts(u.base, static_cast<std::uint16_t>(u.base + 7), &u);

@@ -170,7 +170,13 @@ public:
             TelnetCodec::encode(bytes, count, outBuf_);
         else
             outBuf_.append(reinterpret_cast<const char*>(bytes), count);
-        if (pendingOutput() >= flushThreshold) flush();
+        // Try the descriptor once per quarter of the threshold, not per byte,
+        // while it is not taking anything.
+        if (pendingOutput() >= nextFlushAt_) {
+            flush();
+            nextFlushAt_ = pendingOutput() + flushThreshold / 4;
+            if (nextFlushAt_ < flushThreshold) nextFlushAt_ = flushThreshold;
+        }
     }
 
     bool carrier() override {
@@ -179,13 +185,17 @@ public:
             die();
             return false;
         }
-        if ((++carrierCalls_ & 63) == 0 || modemLines_) {
-            std::uint64_t t = nowUs();
-            if (pendingOutput() > 0 && t - lastProgressUs_ > stallLimitMs * 1000) {
+        // A stalled far end is looked for every 64th call, the modem lines
+        // every 10 ms: cheap enough for a call per byte sent.
+        if ((++carrierCalls_ & 63) == 0) {
+            if (pendingOutput() > 0 && nowUs() - lastProgressUs_ > stallLimitMs * 1000) {
                 die();
                 return false;
             }
-            if (modemLines_ && t - lastModemUs_ >= modemIntervalUs) {
+        }
+        if (modemLines_) {
+            std::uint64_t t = nowUs();
+            if (t - lastModemUs_ >= modemIntervalUs) {
                 lastModemUs_ = t;
                 int bits = 0;
                 if (::ioctl(in_, TIOCMGET, &bits) == 0) dcd_ = (bits & TIOCM_CD) != 0;
@@ -354,6 +364,7 @@ private:
     std::uint64_t lastProgressUs_ = 0;
     std::uint64_t lastModemUs_ = 0;
     unsigned carrierCalls_ = 0;
+    std::size_t nextFlushAt_ = flushThreshold;
     OutputWatch watch_;
 };
 
