@@ -46,6 +46,7 @@ std::uint16_t open(const std::string& path, const OpenRequest& request, int& fd)
     }
     if (request.create) flags |= O_CREAT;
     if (request.truncate) flags |= O_TRUNC;
+    if (request.append) flags |= O_APPEND;
     fd = -1;
     // A DOS program never opens a directory as a file.
     struct stat st {};
@@ -115,16 +116,32 @@ std::uint16_t close(int fd) {
     return 0;
 }
 
-std::uint16_t lockExclusive(int fd) {
+namespace {
+
+// Open-file-description locks: owned by the descriptor, not the process, so
+// closing another descriptor of the same file (a check that it opens) does not
+// drop them; and they are independent of flock(2).
+int recordLock(int fd, short type, bool wait) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0; // to the end of the file, however far it grows
     int r;
     do {
-        r = ::flock(fd, LOCK_EX);
+        r = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
     } while (r != 0 && errno == EINTR);
-    return r == 0 ? 0 : dosError(errno);
+    return r == 0 ? 0 : errno;
+}
+
+} // namespace
+
+std::uint16_t lockExclusive(int fd) {
+    return dosError(recordLock(fd, F_WRLCK, true));
 }
 
 std::uint16_t unlock(int fd) {
-    return ::flock(fd, LOCK_UN) == 0 ? 0 : dosError(errno);
+    return dosError(recordLock(fd, F_UNLCK, false));
 }
 
 bool listDirectory(const std::string& path, std::vector<std::string>& names) {

@@ -17,6 +17,7 @@ struct OpenRequest {
     Access access = Access::read;
     bool create = false;   // create when missing
     bool truncate = false; // empty an existing file
+    bool append = false;   // every write goes to the end of the file, in one step (O_APPEND)
     Lock lock = Lock::none;
 };
 
@@ -27,7 +28,10 @@ std::uint16_t write(int fd, const void* buffer, std::size_t count, std::size_t& 
 std::uint16_t seek(int fd, std::int64_t offset, int whence, std::uint64_t& position);
 std::uint16_t truncate(int fd, std::uint64_t length);
 std::uint16_t close(int fd);
-// Exclusive lock held for a short critical section (the log's Ctrl-Z trim).
+// Exclusive lock held for a short critical section (the log's Ctrl-Z trim and
+// its line writes). It waits for other holders. It is a whole-file record lock
+// of the open file description, apart from the sharing-mode locks above, so a
+// node that only checks whether the file opens is never turned away by it.
 std::uint16_t lockExclusive(int fd);
 std::uint16_t unlock(int fd);
 

@@ -58,6 +58,9 @@ std::uint16_t plainKeyWord(std::uint8_t c) {
     case 13: s = 0x1C; break; // Enter
     case 27: s = 0x01; break; // Escape
     case 127: return 0x0E08;  // the Backspace key of a Linux terminal
+    case 0: return 0x0300;    // Ctrl-@ is Ctrl-2 on the PC
+    case 30: s = 0x07; break; // Ctrl-^ (Ctrl-6)
+    case 31: s = 0x0C; break; // Ctrl-_ (Ctrl-minus)
     default:
         if (c >= 1 && c <= 26)
             s = scanOf(static_cast<std::uint8_t>('a' + c - 1));

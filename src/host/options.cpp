@@ -107,6 +107,17 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
                 o.telnet = TelnetMode::off;
             else
                 bad("--telnet takes auto, on or off, not '" + value + "'");
+        } else if (name == "--speaker") {
+            if (value == "auto")
+                o.speaker = SpeakerMode::automatic;
+            else if (value == "none")
+                o.speaker = SpeakerMode::none;
+            else if (startsWith(value, "wav:") && value.size() > 4) {
+                o.speaker = SpeakerMode::wav;
+                o.speakerFile = value.substr(4);
+            } else {
+                bad("--speaker takes auto, none or wav:PATH, not '" + value + "'");
+            }
         } else {
             bad("unknown option '" + a + "' (see --help)");
         }
@@ -127,7 +138,10 @@ std::string optionsHelp(const std::string& programName) {
            "  --version              show the version and exit\n"
            "  --console=auto|tty|none\n"
            "                         the sysop's local screen: the controlling terminal\n"
-           "                         (auto: when there is one), or none\n"
+           "                         (auto: when there is one; tty: it must be there), or\n"
+           "                         none. On the terminal, F12 toggles Scroll Lock (it is\n"
+           "                         not passed to the door); ESC followed by a key or a key\n"
+           "                         with the meta bit is ALT with that key\n"
            "  --scroll-lock=auto|on|off|file:PATH\n"
            "                         where the sysop's availability comes from: always on,\n"
            "                         always off, on while PATH exists; auto reads the Linux\n"
@@ -140,7 +154,12 @@ std::string optionsHelp(const std::string& programName) {
            "                         carrier from DCD), or nothing; auto is standard input\n"
            "                         and output when they are not a terminal, else none\n"
            "  --com1=... --com4=...  the same for one port, over --line\n"
-           "  --telnet=auto|on|off   telnet on the caller line; auto: only on a TCP socket\n";
+           "  --telnet=auto|on|off   telnet on the caller line; auto: only on a TCP socket\n"
+           "  --speaker=auto|none|wav:PATH\n"
+           "                         where the PC speaker's tones (ANSI music) go: auto\n"
+           "                         sounds them on the Linux console when the local\n"
+           "                         terminal is a virtual console, otherwise nowhere;\n"
+           "                         wav:PATH writes them to a WAV file when the door ends\n";
 }
 
 } // namespace kestrel::host

@@ -12,6 +12,7 @@ namespace kestrel::host {
 
 enum class ConsoleMode { automatic, tty, none };
 enum class ScrollLockMode { automatic, on, off, file };
+enum class SpeakerMode { automatic, none, wav };
 
 // What a serial port of the PC is wired to.
 enum class LineKind { automatic, stdio, fd, tty, none };
@@ -32,6 +33,8 @@ struct Options {
     LineSpec line;                                // --line: every port
     std::array<std::optional<LineSpec>, 4> com{}; // --com1..--com4: one port each
     TelnetMode telnet = TelnetMode::automatic;
+    SpeakerMode speaker = SpeakerMode::automatic;
+    std::string speakerFile; // the WAV file for SpeakerMode::wav
     std::vector<std::string> dosArguments;
 
     // The wiring of COM1..COM4 (index 0..3): --comN where given, else --line.

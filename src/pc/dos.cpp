@@ -143,6 +143,15 @@ std::uint16_t dosCreate(std::string_view name, int& handle) {
     return openResolved(name, req, handle);
 }
 
+std::uint16_t dosOpenAppend(std::string_view name, bool create, int& handle) {
+    host::files::OpenRequest req;
+    req.access = host::files::Access::readWrite;
+    req.create = create;
+    req.append = true;
+    req.lock = host::files::Lock::none;
+    return openResolved(name, req, handle);
+}
+
 std::uint16_t dosRead(int handle, void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     int fd = hostFd(handle);

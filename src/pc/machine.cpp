@@ -10,6 +10,7 @@
 #include "pc/process.h"
 #include "pc/screen_output.h"
 #include "pc/serial.h"
+#include "pc/speaker.h"
 #include "pc/video.h"
 
 namespace kestrel::pc {
@@ -18,6 +19,7 @@ void reset() {
     host::Host& h = host::current();
     resetMemory();
     resetCpu();
+    resetSpeaker();
     setVector(0x10, videoBios);
     setVector(0x11, equipmentList);
     setVector(0x14, fossilServices);

@@ -1,6 +1,13 @@
+#include "app/environment.h"
+#include "app/log_file.h"
+#include "app/program.h"
 #include "comm/fossil.h"
 #include "comm/port.h"
 #include "comm/uart.h"
+#include "screen/ansi.h"
+#include "screen/music.h"
+#include "screen/video_helpers.h"
+#include "setup/config.h"
 #include "setup/door_session.h"
 #include "support/fixture.h"
 
@@ -12,6 +19,13 @@ void resetModules() {
     comm::port = {};
     comm::fossil = {};
     comm::uart = {};
+    setup::configuration = {};
+    app::program = {};
+    app::environment = {};
+    app::logFile = {};
+    screen::ansi = {};
+    screen::music = {};
+    screen::screenSave = {};
 }
 
 } // namespace kestrel::test

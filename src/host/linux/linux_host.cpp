@@ -6,6 +6,7 @@
 #include "host/linux/poller.h"
 #include "host/linux/shell.h"
 #include "host/linux/signals.h"
+#include "host/linux/speaker.h"
 #include "host/linux/terminal.h"
 #include "host/options.h"
 #include "pc/machine.h"
@@ -31,6 +32,7 @@ struct LinuxHost final : Host {
     LinuxClock linuxClock;
     std::unique_ptr<Terminal> term;
     std::unique_ptr<Indicators> ind;
+    std::unique_ptr<Speaker> spk;
     LinuxShell linuxShell;
     std::vector<std::unique_ptr<Line>> ownedLines;
 
@@ -39,6 +41,9 @@ struct LinuxHost final : Host {
         for (auto& l : ownedLines)
             l->finish(lineFinishMs);
         restoreTerminalNow();
+        // The speaker's sink finishes here: the console tone stops, a WAV
+        // file is written out.
+        if (speaker != nullptr) speaker->finish(linuxClock.monotonicMs());
         std::fflush(stdout);
         std::fflush(stderr);
         ::_exit(code);
@@ -86,8 +91,15 @@ int runHost(int argc, char** argv, const std::function<void()>& door) {
     h.clock = &h.linuxClock;
     h.term = makeTerminal(parsed.options.console);
     h.terminal = h.term.get();
+    if (parsed.options.console == ConsoleMode::tty && !h.term->present()) {
+        std::cerr << "kestrel: --console=tty: there is no terminal to use (standard input is not "
+                     "a terminal and /dev/tty cannot be opened)\n";
+        return 2;
+    }
     h.ind = makeIndicators(parsed.options, *h.term);
     h.indicators = h.ind.get();
+    h.spk = makeSpeaker(parsed.options, terminalFd());
+    h.speaker = h.spk.get();
     h.linuxShell.terminal = h.term.get();
     h.shell = &h.linuxShell;
     h.commandLine = parsed.options.dosArguments;

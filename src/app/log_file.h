@@ -1,0 +1,39 @@
+// KESTREL.LOG: one time-stamped line for each run's start, the caller's node
+// and name, and the run's end. Several nodes in one directory append to the
+// same file at once, so every line goes out as one append of the whole line,
+// and the only change that is not an append (cutting off an old Ctrl-Z at the
+// end) happens under an exclusive lock that the line writes take too. Nothing
+// is buffered in the program: a line written is in the file, however the
+// program ends afterwards.
+#pragma once
+
+#include "common/pstring.h"
+
+#include <cstdint>
+
+namespace kestrel::app {
+
+struct LogFile {
+    Text name;       // DOS name, bound before the log is opened
+    int handle = -1; // DOS handle while open
+};
+
+extern LogFile logFile;
+
+// The decimal text, with a leading "0" below 10.
+Text twoDigits(std::uint16_t number);
+
+// "MM/DD/YYYY - HH:MM:SS - " + text, ended by CR LF, appended to the open log.
+void writeLogLine(const Text& text);
+// A new log: the blank separator line and the header. An existing file that
+// another node created meanwhile is left as it is.
+void createLogFile();
+// Opens the log for this run: an old Ctrl-Z at the end is cut off, then the
+// run's separator and its start line are appended.
+void openLogFile();
+// The end line, then the log is closed.
+void logFinished();
+// The reason and the halt line, then the log is closed.
+void logHalted(const Text& reason);
+
+} // namespace kestrel::app

@@ -1,0 +1,103 @@
+#include "setup/text_dropfiles.h"
+
+#include "common/numbers.h"
+#include "common/textfile.h"
+#include "pc/console.h"
+#include "setup/door_session.h"
+#include "setup/dropfile.h"
+
+namespace kestrel::setup {
+
+namespace {
+
+template <typename T> T numberIn(const Text& line) {
+    // The field's width decides: larger figures keep their low bits.
+    return static_cast<T>(parseNumber(line.view()));
+}
+
+} // namespace
+
+void splitName(const Text& name, PString<30>& firstName, PString<30>& lastName) {
+    firstName.clear();
+    lastName.clear();
+    std::size_t space = name.find(' ');
+    if (space == Text::npos) space = name.size();
+    firstName = name.view().substr(0, space);
+    for (std::size_t i = space; i < name.size(); ++i)
+        if (name[i] != ' ') lastName.append(static_cast<char>(name[i]));
+}
+
+std::int16_t chainMinutes(const Text& secondsLine) {
+    std::string_view s = secondsLine.view();
+    std::size_t start = s.find_first_not_of(' ');
+    s = start == std::string_view::npos ? std::string_view{} : s.substr(start);
+    // Seconds are written as "2700.00" by some boards and "2700" by others:
+    // only the whole seconds before the point count.
+    s = s.substr(0, s.find('.'));
+    return static_cast<std::int16_t>(parseNumber(s) / 60);
+}
+
+std::uint8_t doorSysPort(const Text& line) {
+    // "COM1:" less "COM" is "1:"; its second character, the colon, goes too.
+    Text rest = line.substr(3);
+    rest.erase(1, 1);
+    return numberIn<std::uint8_t>(rest);
+}
+
+void readChainTxt() {
+    DoorSession& s = session;
+    pc::writeLine("Opening file \"Chain.txt\"");
+    TextFile file;
+    openDropFile(file, "chain.txt", "Error in opening \"Chain.txt\"");
+    int read = 0;
+    splitName(readLineNumber(file, read, 2), s.userFirstName, s.userLastName);
+    s.accessLevel = numberIn<std::uint16_t>(readLineNumber(file, read, 11));
+    bool ansi = readLineNumber(file, read, 14) != "0";
+    s.graphicsType = ansi ? 3 : 1;
+    s.ansiGraphics = ansi;
+    s.localMode = readLineNumber(file, read, 15) == "0";
+    s.timeLimit = chainMinutes(readLineNumber(file, read, 16));
+    s.baudRate = numberIn<std::uint16_t>(readLineNumber(file, read, 20));
+    s.comPort = numberIn<std::uint8_t>(readLineNumber(file, read, 21));
+    s.bbsName = readLineNumber(file, read, 22);
+    splitName(readLineNumber(file, read, 23), s.sysopFirstName, s.sysopLastName);
+    textClose(file);
+}
+
+void readCallinfoBbs() {
+    DoorSession& s = session;
+    pc::writeLine("Opening file \"Callinfo.bbs\".");
+    TextFile file;
+    openDropFile(file, "callinfo.bbs", "Error in opening \"Callinfo.bbs\"");
+    int read = 0;
+    splitName(readLineNumber(file, read, 1), s.userFirstName, s.userLastName);
+    s.accessLevel = numberIn<std::uint16_t>(readLineNumber(file, read, 4));
+    s.timeLimit = numberIn<std::int16_t>(readLineNumber(file, read, 5));
+    bool colour = upperCase(readLineNumber(file, read, 6)) == "COLOR";
+    s.graphicsType = colour ? 3 : 1;
+    s.ansiGraphics = colour;
+    s.localMode = upperCase(readLineNumber(file, read, 28)) != "REMOTE";
+    // "COM2": the digit after COM alone; a line too short for it gives 0.
+    Text port = readLineNumber(file, read, 29);
+    s.comPort = port.size() < 4 ? 0 : numberIn<std::uint8_t>(port.substr(3, 1));
+    s.baudRate = numberIn<std::uint16_t>(readLineNumber(file, read, 31));
+    textClose(file);
+}
+
+void readDoorSys() {
+    DoorSession& s = session;
+    pc::writeLine("Opening \"DOOR.SYS\".");
+    TextFile file;
+    openDropFile(file, "DOOR.SYS", "Cannot load DOOR.SYS");
+    int read = 0;
+    s.comPort = doorSysPort(readLineNumber(file, read, 1));
+    s.localMode = s.comPort == 0;
+    s.baudRate = numberIn<std::uint16_t>(readLineNumber(file, read, 5));
+    splitName(upperCase(readLineNumber(file, read, 10)), s.userFirstName, s.userLastName);
+    s.accessLevel = numberIn<std::uint16_t>(readLineNumber(file, read, 15));
+    s.timeLimit = numberIn<std::int16_t>(readLineNumber(file, read, 19));
+    s.graphicsType = readLineNumber(file, read, 20) == "GR" ? 3 : 1;
+    textClose(file);
+}
+
+} // namespace kestrel::setup

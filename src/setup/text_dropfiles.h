@@ -1,0 +1,26 @@
+// Line-per-value drop files: CHAIN.TXT (BbsType 5), CALLINFO.BBS (9) and
+// DOOR.SYS (11), and the name split the text readers share.
+#pragma once
+
+#include "common/pstring.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace kestrel::setup {
+
+// None of the readers returns when its file cannot be opened.
+void readChainTxt();
+void readCallinfoBbs();
+void readDoorSys();
+
+// Characters before the first space form the first name; every later
+// character that is not a space is appended to the last name.
+void splitName(const Text& name, PString<30>& firstName, PString<30>& lastName);
+
+// CHAIN.TXT seconds left ("2700", "2700.00") as whole minutes.
+std::int16_t chainMinutes(const Text& secondsLine);
+// DOOR.SYS line 1 ("COM1:", "COM0:", "COM1") as a port number.
+std::uint8_t doorSysPort(const Text& line);
+
+} // namespace kestrel::setup

@@ -1,0 +1,255 @@
+#include "app/environment.h"
+#include "app/log_file.h"
+#include "app/program.h"
+#include "app/startup_console.h"
+#include "pc/dos.h"
+#include "pc/process.h"
+#include "support/fixture.h"
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace kestrel {
+namespace {
+
+class LogFileTest : public test::KestrelTest {
+protected:
+    void SetUp() override {
+        KestrelTest::SetUp();
+        app::logFile.name = "KESTREL.LOG";
+    }
+
+    // The start of a run as the program makes it.
+    void startRun() {
+        if (!app::fileAvailable(app::logFile.name)) app::createLogFile();
+        app::openLogFile();
+    }
+};
+
+const std::string stamp = "03/07/1996 - 09:05:02 - ";
+
+TEST_F(LogFileTest, NewLogHoldsHeaderThenTheRunInOrder) {
+    EXPECT_EQ(run([this] {
+                  startRun();
+                  app::writeLogLine("Node Number: 3");
+                  app::writeLogLine("User Name: Ada Quill");
+                  app::logFinished();
+              }),
+              0);
+    EXPECT_EQ(readFile("KESTREL.LOG"), " \r\n"
+                                       "\xFE\xFE\xFE Kestrel - Version 1.00 - Log File\r\n"
+                                       " \r\n" +
+                                           stamp + "Kestrel - Version 1.00 - Started!\r\n" + stamp +
+                                           "Node Number: 3\r\n" + stamp +
+                                           "User Name: Ada Quill\r\n" + stamp +
+                                           "Kestrel - Version 1.00 - Finished!\r\n");
+    EXPECT_EQ(screenText(0), "\xFE Creating Log File");
+    EXPECT_EQ(screenText(1), "\xFE Opening Log File");
+    EXPECT_EQ(app::logFile.handle, -1);
+}
+
+TEST_F(LogFileTest, ExistingLogGetsSeparatorAndLinesAppended) {
+    writeFile("kestrel.log", "earlier runs\r\n");
+    EXPECT_EQ(run([this] {
+                  startRun();
+                  app::logFinished();
+              }),
+              0);
+    // Found whatever the letter case on disk; no header is added.
+    EXPECT_EQ(readFile("kestrel.log"), "earlier runs\r\n \r\n" + stamp +
+                                           "Kestrel - Version 1.00 - Started!\r\n" + stamp +
+                                           "Kestrel - Version 1.00 - Finished!\r\n");
+    EXPECT_EQ(screenText(0), "\xFE Opening Log File");
+}
+
+TEST_F(LogFileTest, CtrlZAtTheEndIsReplacedByTheNewLines) {
+    const std::string longText(200, 'x');
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string kept;
+    } cases[] = {
+        {"Ctrl-Z last", "old\r\n\x1A", "old\r\n"},
+        {"cut at the first of several", "old\r\n\x1A\x1A\x1A", "old\r\n"},
+        {"garbage after the Ctrl-Z", "old\r\n\x1Atail", "old\r\n"},
+        {"Ctrl-Z only", "\x1A", ""},
+        {"Ctrl-Z before the last 128 bytes stays", "a\x1A" + longText, "a\x1A" + longText},
+        {"Ctrl-Z exactly 128 bytes from the end", "a\x1A" + std::string(127, 'y'), "a"},
+        {"no Ctrl-Z", "old\r\n", "old\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("KESTREL.LOG", c.before);
+        EXPECT_EQ(run([] {
+                      app::openLogFile();
+                      app::logFinished();
+                  }),
+                  0);
+        EXPECT_EQ(readFile("KESTREL.LOG"), c.kept + " \r\n" + stamp +
+                                               "Kestrel - Version 1.00 - Started!\r\n" + stamp +
+                                               "Kestrel - Version 1.00 - Finished!\r\n");
+    }
+}
+
+TEST_F(LogFileTest, TimeStampsUseTheLocalClock) {
+    struct Case {
+        const char* name;
+        host::LocalTime time;
+        std::string prefix;
+    } cases[] = {
+        {"morning, single digits padded", {1996, 3, 5, 2, 9, 4, 7, 0}, "03/05/1996 - 09:04:07 - "},
+        {"evening on the 24-hour clock",
+         {1996, 12, 31, 2, 21, 30, 0, 0},
+         "12/31/1996 - 21:30:00 - "},
+        {"midnight", {2001, 1, 1, 1, 0, 0, 0, 0}, "01/01/2001 - 00:00:00 - "},
+        {"year in full", {2024, 10, 15, 2, 23, 59, 59, 99}, "10/15/2024 - 23:59:59 - "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.virtualClock.startTime = c.time;
+        writeFile("KESTREL.LOG", "");
+        EXPECT_EQ(run([] {
+                      app::openLogFile();
+                      app::writeLogLine("x");
+                      app::logFinished();
+                  }),
+                  0);
+        std::string log = readFile("KESTREL.LOG");
+        EXPECT_EQ(log.substr(3, c.prefix.size()), c.prefix);
+        EXPECT_NE(log.find(c.prefix + "x\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(LogFileTest, TwoDigits) {
+    struct Case {
+        std::uint16_t number;
+        const char* text;
+    } cases[] = {{0, "00"}, {7, "07"}, {10, "10"}, {59, "59"}, {100, "100"}, {1996, "1996"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(app::twoDigits(c.number), c.text);
+    }
+}
+
+TEST_F(LogFileTest, ALineIsInTheFileAsSoonAsItIsWritten) {
+    // A run that the door kit ends (carrier lost) writes no end line, but the
+    // lines before it are there, and already before the program ends.
+    std::string during;
+    EXPECT_EQ(run([&] {
+                  startRun();
+                  app::writeLogLine("Node Number: 1");
+                  during = readFile("KESTREL.LOG");
+                  pc::terminate(0);
+              }),
+              0);
+    EXPECT_NE(during.find(stamp + "Node Number: 1\r\n"), std::string::npos);
+    EXPECT_EQ(readFile("KESTREL.LOG"), during);
+    EXPECT_EQ(during.find("Finished!"), std::string::npos);
+}
+
+TEST_F(LogFileTest, ReadOnlyLogEndsTheRunWithTheDosError) {
+    writeFile("KESTREL.LOG", "old\r\n");
+    ::chmod((nodeDir / "KESTREL.LOG").c_str(), 0444);
+    EXPECT_FALSE(app::fileAvailable("KESTREL.LOG"));
+    EXPECT_EQ(run([this] { startRun(); }), 5);
+    EXPECT_EQ(readFile("KESTREL.LOG"), "old\r\n");
+    EXPECT_EQ(screenText(0), "\xFE Creating Log File");
+    EXPECT_EQ(screenText(2), "Runtime error 5: File access denied");
+}
+
+TEST_F(LogFileTest, LogThatCannotBeCreatedEndsTheRun) {
+    app::logFile.name = "NODIR\\KESTREL.LOG";
+    EXPECT_EQ(run([] { app::createLogFile(); }), 3);
+    app::logFile.name = "KESTREL.LOG";
+    EXPECT_EQ(run([] { app::openLogFile(); }), 2);
+}
+
+TEST_F(LogFileTest, WritingAClosedLogIsARunTimeError) {
+    EXPECT_EQ(run([] { app::writeLogLine("lost"); }), 103);
+}
+
+TEST_F(LogFileTest, CreatingKeepsALogAnotherNodeJustCreated) {
+    // Two nodes both found no log; the second to create it must not empty it.
+    EXPECT_EQ(run([] {
+                  app::createLogFile();
+                  app::openLogFile();
+                  app::writeLogLine("Node Number: 1");
+                  app::createLogFile();
+                  app::logFinished();
+              }),
+              0);
+    std::string log = readFile("KESTREL.LOG");
+    EXPECT_EQ(log.find("Log File"), log.rfind("Log File"));
+    EXPECT_NE(log.find("Node Number: 1"), std::string::npos);
+    EXPECT_NE(log.find("Finished!"), std::string::npos);
+}
+
+TEST_F(LogFileTest, MissingFileStopsWithMessageAndHaltLines) {
+    int code = run([this] {
+        startRun();
+        app::fatalMissingFile("NOTAVAIL.MSG");
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(host.scriptedTerminal.bells, 2);
+    EXPECT_EQ(screenText(2), "\xFE NOTAVAIL.MSG Not Found!");
+    EXPECT_EQ(attrAt(0, 2), 0x0C);
+    EXPECT_EQ(screenText(3), "");
+    EXPECT_EQ(screenText(4), "This program MUST have access to NOTAVAIL.MSG to operate");
+    EXPECT_EQ(screenText(5), "");
+    std::string log = readFile("KESTREL.LOG");
+    std::string tail = stamp + "Kestrel - Version 1.00 - Started!\r\n" + stamp +
+                       "NOTAVAIL.MSG Not Found!\r\n" + stamp +
+                       "Kestrel - Version 1.00 - Halted!\r\n";
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+}
+
+TEST_F(LogFileTest, FileAvailable) {
+    writeFile("AVAIL.CLR", "x");
+    writeFile("ro.msg", "x");
+    ::chmod((nodeDir / "ro.msg").c_str(), 0444);
+    std::filesystem::create_directory(nodeDir / "DIR");
+    struct Case {
+        const char* name;
+        const char* file;
+        bool available;
+    } cases[] = {
+        {"present", "AVAIL.CLR", true},  {"other letter case", "avail.clr", true},
+        {"missing", "AVAIL.MSG", false}, {"read-only", "RO.MSG", false},
+        {"directory", "DIR", false},     {"empty name", "", false},
+    };
+    for (std::uint8_t mode : {std::uint8_t{0x02}, std::uint8_t{0x42}}) {
+        app::environment.fileSharingMode = mode;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in mode " + std::to_string(mode));
+            EXPECT_EQ(app::fileAvailable(c.file), c.available);
+        }
+    }
+    // The check leaves nothing open: a file held by nobody opens exclusively.
+    int h = -1;
+    EXPECT_EQ(pc::dosOpen("AVAIL.CLR", pc::openMode::readWrite | pc::openMode::denyAll, h), 0);
+    // Held exclusively by another program: not available, in either mode.
+    for (std::uint8_t mode : {std::uint8_t{0x02}, std::uint8_t{0x42}}) {
+        app::environment.fileSharingMode = mode;
+        EXPECT_FALSE(app::fileAvailable("AVAIL.CLR"));
+    }
+    pc::dosClose(h);
+}
+
+TEST_F(LogFileTest, ALogLockedForAWriteStillCountsAsThere) {
+    // Another node in the middle of writing a line (holding the log's lock)
+    // must not make this node think the log is missing and create it anew.
+    writeFile("KESTREL.LOG", "old\r\n");
+    int other = -1;
+    ASSERT_EQ(pc::dosOpenAppend("KESTREL.LOG", false, other), 0);
+    ASSERT_EQ(pc::dosLock(other), 0);
+    app::environment.fileSharingMode = 0x42;
+    EXPECT_TRUE(app::fileAvailable("KESTREL.LOG"));
+    app::environment.fileSharingMode = 0x02;
+    EXPECT_TRUE(app::fileAvailable("KESTREL.LOG"));
+    pc::dosUnlock(other);
+    pc::dosClose(other);
+}
+
+} // namespace
+} // namespace kestrel

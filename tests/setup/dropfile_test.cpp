@@ -1,0 +1,230 @@
+#include "common/numbers.h"
+#include "pc/console.h"
+#include "setup/config.h"
+#include "setup/dropfile.h"
+#include "setup_support.h"
+
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+
+namespace kestrel {
+namespace {
+
+using setup::session;
+
+class DropFileTest : public test::SetupTest {};
+
+TEST_F(DropFileTest, NameTables) {
+    const char* names[] = {"Maint",      "Local",   "Sysop",    "T.A.G.",  "PCBoard 12",
+                           "WWIV",       "n/a",     "RBBS 16+", "Phoenix", "Wildcat",
+                           "PCBoard 14", "DOORSYS", "Spitfire", "2am-bbs"};
+    const char* files[] = {
+        "n/a",         "n/a",      "n/a",          "DORINFOx.DEF", "PCBOARD.SYS",
+        "CHAIN.TXT",   "",         "DORINFOx.DEF", "INFO.BBS",     "CALLINFO.BBS",
+        "PCBOARD.SYS", "DOOR.SYS", "SFDOORS.DAT",  "JUMPER.DAT"};
+    for (int code = 0; code < 14; ++code) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(setup::bbsTypeNames[code].str(), names[code]);
+        EXPECT_EQ(setup::dropFileNames[code].str(), files[code]);
+    }
+}
+
+TEST_F(DropFileTest, MaintenanceLogon) {
+    struct Case {
+        const char* name;
+        std::uint16_t maxTime;
+        int minutes;
+    } cases[] = {{"default maximum", 999, 120}, {"MAXTIME 60", 60, 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session = {};
+        session.bbsType = 0;
+        session.maxTime = c.maxTime;
+        setup::readDropFile();
+        EXPECT_EQ(test::callerFields(),
+                  (test::CallerFields{"SYSTEM", "MAINT", 0, static_cast<std::int16_t>(c.minutes), 3,
+                                      0, 0, true}));
+        EXPECT_TRUE(session.ansiGraphics);
+    }
+    EXPECT_EQ(screenText(0), ""); // it asks nothing and shows nothing
+}
+
+TEST_F(DropFileTest, EachCodeReadsItsFile) {
+    std::map<int, std::string> dorinfo = {{4, "COM1"}, {5, "2400 BAUD"}, {7, "ann"}, {8, "lee"}};
+    std::string pcb14(128, ' ');
+    pcb14.replace(25, 3, "ann");
+    pcb14.replace(84, 7, "ann lee");
+    struct Case {
+        int code;
+        const char* file;
+        std::string bytes;
+    } cases[] = {
+        {3, "DORINFO1.DEF", test::numberedLines(12, dorinfo)},
+        {7, "DORINFO1.DEF", test::numberedLines(12, dorinfo)},
+        {4, "PCBOARD.SYS", std::string(14, ' ') + "ann lee"},
+        {5, "chain.txt", test::numberedLines(23, {{2, "ann lee"}})},
+        {8, "info.bbs", test::numberedLines(9, {{1, "ann lee"}})},
+        {9, "callinfo.bbs", test::numberedLines(31, {{1, "ann lee"}})},
+        {10, "pcboard.sys", pcb14},
+        {11, "door.sys", test::numberedLines(20, {{10, "ann lee"}})},
+        {12, "sfdoors.dat", test::numberedLines(11, {{2, "ann lee"}})},
+        {13, "jumper.dat", test::numberedLines(16, {{5, "ann"}, {6, "lee"}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        // Each board's file in a directory of its own, reached through the drop path.
+        std::string dir = "board" + std::to_string(c.code);
+        std::filesystem::create_directory(nodeDir / dir);
+        session = {};
+        session.bbsType = static_cast<setup::BbsType>(c.code);
+        session.dropPath = upperCase(Text(dir)) + "\\";
+        writeFile(dir + "/" + c.file, c.bytes);
+        setup::readDropFile();
+        EXPECT_EQ(session.userFirstName, "ANN");
+        EXPECT_EQ(session.userLastName, "LEE");
+    }
+}
+
+TEST_F(DropFileTest, CommonForm) {
+    struct Case {
+        const char* name;
+        int graphics;
+        bool ansiBefore;
+        std::int16_t minutes;
+        std::uint16_t maxTime;
+        int node;
+        std::int16_t minutesAfter;
+        bool ansiAfter;
+        int nodeAfter;
+    } cases[] = {
+        {"graphics 3 sets ANSI", 3, false, 10, 999, 2, 10, true, 2},
+        {"graphics 4 sets ANSI", 4, false, 10, 999, 2, 10, true, 2},
+        {"graphics 2 clears ANSI", 2, true, 10, 999, 2, 10, false, 2},
+        {"graphics 0", 0, true, 10, 999, 2, 10, false, 2},
+        {"1440 minutes capped", 3, false, 1440, 999, 1, 999, true, 1},
+        {"1200 minutes capped", 3, false, 1200, 999, 1, 999, true, 1},
+        {"equal to the maximum", 3, false, 60, 60, 1, 60, true, 1},
+        {"negative left alone", 3, false, -20, 60, 1, -20, true, 1},
+        {"large maximum", 3, false, 32767, 65535, 1, 32767, true, 1},
+        {"node 0 becomes 1", 3, false, 10, 999, 0, 10, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session = {};
+        session.bbsType = 6; // no drop file: the fields stay as set here
+        session.graphicsType = static_cast<std::uint8_t>(c.graphics);
+        session.ansiGraphics = c.ansiBefore;
+        session.timeLimit = c.minutes;
+        session.maxTime = c.maxTime;
+        session.nodeNumber = static_cast<std::uint8_t>(c.node);
+        session.comPort = 3;
+        session.baudRate = 2400;
+        session.userFirstName = "j\x82r\x94me";
+        session.userLastName = "o'brien";
+        setup::readDropFile();
+        EXPECT_EQ(session.timeLimit, c.minutesAfter);
+        EXPECT_EQ(session.ansiGraphics, c.ansiAfter);
+        EXPECT_EQ(session.nodeNumber, c.nodeAfter);
+        EXPECT_EQ(session.comPort, 0); // the line fields start from nothing
+        EXPECT_EQ(session.baudRate, 0);
+        EXPECT_EQ(session.userFirstName, "J\x82R\x94ME");
+        EXPECT_EQ(session.userLastName, "O'BRIEN");
+    }
+}
+
+TEST_F(DropFileTest, NodeZeroFromTheCommandLine) {
+    writeFile("KESTREL.CTL", "BBSTYPE RBBS\r\n");
+    writeFile("DORINFO0.DEF", test::numberedLines(12, {{4, "COM1"}, {5, "2400 BAUD"}}));
+    host.commandLine = {"/N"};
+    setup::readConfiguration("KESTREL.CTL");
+    EXPECT_EQ(session.nodeNumber, 0);
+    setup::readDropFile();
+    EXPECT_EQ(session.nodeNumber, 1);
+    EXPECT_EQ(session.baudRate, 2400);
+}
+
+TEST_F(DropFileTest, LongDropFileTimeIsCapped) {
+    writeFile("KESTREL.CTL", "BBSTYPE DOORSYS\r\n");
+    writeFile("DOOR.SYS", test::numberedLines(20, {{1, "COM1:"}, {19, "1440"}}));
+    setup::readConfiguration("KESTREL.CTL");
+    setup::readDropFile();
+    EXPECT_EQ(session.timeLimit, 999);
+}
+
+// Any bytes in any drop file: the reader returns and the record keeps its rules.
+TEST_F(DropFileTest, RandomBytesAndEmptyFiles) {
+    const std::pair<int, const char*> readers[] = {
+        {3, "DORINFO1.DEF"}, {4, "PCBOARD.SYS"},  {5, "CHAIN.TXT"},
+        {8, "INFO.BBS"},     {9, "CALLINFO.BBS"}, {10, "PCBOARD.SYS"},
+        {11, "DOOR.SYS"},    {12, "SFDOORS.DAT"}, {13, "JUMPER.DAT"},
+    };
+    std::mt19937 random(1996);
+    for (const auto& [code, file] : readers) {
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(std::string(file) + " round " + std::to_string(round));
+            std::string bytes(round == 0 ? 0 : random() % 2000, '\0');
+            for (auto& b : bytes)
+                b = static_cast<char>(random());
+            writeFile(file, bytes);
+            session = {};
+            session.bbsType = static_cast<setup::BbsType>(code);
+            session.nodeNumber = 1;
+            pc::clrScr();
+            bool returned = false;
+            EXPECT_EQ(run([&] {
+                          setup::readDropFile();
+                          returned = true;
+                      }),
+                      0);
+            EXPECT_TRUE(returned);
+            EXPECT_GE(session.nodeNumber, 1);
+            EXPECT_LE(session.timeLimit, static_cast<std::int32_t>(session.maxTime));
+            EXPECT_EQ(session.ansiGraphics, session.graphicsType >= 3);
+            EXPECT_EQ(session.userFirstName, upperCase(session.userFirstName));
+            EXPECT_EQ(session.userLastName, upperCase(session.userLastName));
+        }
+    }
+}
+
+// The shipped node directory, read the way a board starts the door: the
+// drop path given as a Linux path, upper-cased like every argument.
+TEST_F(DropFileTest, ExampleNodeDirectory) {
+    std::filesystem::path example = std::filesystem::path(KESTREL_SOURCE_DIR) / "examples/node";
+    struct Case {
+        const char* name;
+        std::string logon;
+        test::CallerFields expected;
+    } cases[] = {
+        {"DOOR.SYS from the file", "", {"ADA", "QUILL", 100, 30, 3, 0, 0, true}},
+        {"CHAIN.TXT", "BBSTYPE WWIV", {"ADA", "QUILL", 100, 30, 3, 0, 0, true}},
+        {"DORINFO1.DEF", "BBSTYPE RBBS", {"ADA", "QUILL", 100, 30, 3, 0, 0, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session = {};
+        std::filesystem::copy_file(example / "KESTREL.CTL", nodeDir / "KESTREL.CTL",
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (!c.logon.empty()) {
+            std::ofstream(nodeDir / "KESTREL.CTL", std::ios::app) << c.logon << "\r\n";
+        }
+        host.commandLine = {"/p" + example.string()};
+        setup::readConfiguration("KESTREL.CTL");
+        EXPECT_EQ(session.maxTime, 30);
+        setup::readDropFile();
+        EXPECT_EQ(test::callerFields(), c.expected);
+    }
+}
+
+TEST_F(DropFileTest, UnreadableFile) {
+    writeFile("DOOR.SYS", test::numberedLines(20, {{1, "COM1:"}}));
+    std::filesystem::permissions(nodeDir / "DOOR.SYS", std::filesystem::perms::none);
+    if (std::ifstream(nodeDir / "DOOR.SYS").is_open())
+        GTEST_SKIP() << "file permissions do not bind this user (root)";
+    session.bbsType = 11;
+    expectErrorEnd([] { setup::readDropFile(); }, "Cannot load DOOR.SYS");
+}
+
+} // namespace
+} // namespace kestrel

@@ -1,0 +1,305 @@
+#include "pc/console.h"
+#include "setup/dropfile.h"
+#include "setup/text_dropfiles.h"
+#include "setup_support.h"
+
+#include <map>
+#include <string>
+
+namespace kestrel {
+namespace {
+
+using setup::session;
+using F = test::CallerFields;
+using Lines = std::map<int, std::string>;
+
+class TextDropFileTest : public test::SetupTest {
+protected:
+    void read(void (*reader)(), const std::string& name, const std::string& bytes) {
+        writeFile(name, bytes);
+        session.comPort = 0;
+        session.baudRate = 0;
+        reader();
+    }
+};
+
+TEST_F(TextDropFileTest, SplitName) {
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* last;
+    } cases[] = {
+        {"JOHN VAN DYKE", "JOHN", "VANDYKE"},
+        {"CHER", "CHER", ""},
+        {" LEADING SPACE", "", "LEADINGSPACE"},
+        {"A  B  ", "A", "B"},
+        {"", "", ""},
+        {"tab\tinside name", "tab\tinside", "name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PString<30> first = "old", last = "old";
+        setup::splitName(Text(c.name), first, last);
+        EXPECT_EQ(first.str(), c.first);
+        EXPECT_EQ(last.str(), c.last);
+    }
+    PString<30> first, last;
+    setup::splitName(Text(std::string(40, 'a') + " " + std::string(40, 'b')), first, last);
+    EXPECT_EQ(first.str(), std::string(30, 'a'));
+    EXPECT_EQ(last.str(), std::string(30, 'b'));
+}
+
+TEST_F(TextDropFileTest, ChainMinutes) {
+    struct Case {
+        const char* line;
+        int minutes;
+    } cases[] = {
+        {"3600.00", 60}, {"  3600.00", 60}, {"900.00", 15},  {"3600", 60},       {"2700", 45},
+        {"2225.78", 37}, {"59", 0},         {"", 0},         {"abc", 0},         {"3600.", 60},
+        {"3600 ", 0},    {"-120.00", -2},   {"$E10.00", 60}, {"1966020", 32767},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(setup::chainMinutes(Text(c.line)), c.minutes);
+    }
+}
+
+TEST_F(TextDropFileTest, DoorSysPort) {
+    struct Case {
+        const char* line;
+        int port;
+    } cases[] = {
+        {"COM1:", 1}, {"COM0:", 0}, {"COM2", 2},   {"com4:", 4},
+        {"COM", 0},   {"", 0},      {"COM1: ", 0}, {"COMX:", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(setup::doorSysPort(Text(c.line)), c.port);
+    }
+}
+
+Lines chainLines() {
+    return {{1, "jsmith"},   {2, "John Smith"}, {11, "50"}, {14, "1"},        {15, "1"},
+            {16, "3600.00"}, {20, "2400"},      {21, "1"},  {22, "Wild BBS"}, {23, "Jane Doe"}};
+}
+
+TEST_F(TextDropFileTest, ChainTxt) {
+    auto with = [](Lines changes) {
+        Lines l = chainLines();
+        for (auto& [n, v] : changes)
+            l[n] = v;
+        return l;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        F expected;
+    } cases[] = {
+        {"remote ANSI caller",
+         test::numberedLines(30, chainLines()),
+         {"John", "Smith", 50, 60, 3, 1, 2400, false}},
+        {"LF line ends",
+         test::numberedLines(23, chainLines(), "\n"),
+         {"John", "Smith", 50, 60, 3, 1, 2400, false}},
+        {"three-word name",
+         test::numberedLines(23, with({{2, "JOHN VAN DYKE"}})),
+         {"JOHN", "VANDYKE", 50, 60, 3, 1, 2400, false}},
+        {"no ANSI",
+         test::numberedLines(23, with({{14, "0"}})),
+         {"John", "Smith", 50, 60, 1, 1, 2400, false}},
+        {"ANSI flag other than 0",
+         test::numberedLines(23, with({{14, "0 "}})),
+         {"John", "Smith", 50, 60, 3, 1, 2400, false}},
+        {"local",
+         test::numberedLines(23, with({{15, "0"}, {20, "0"}, {21, "0"}})),
+         {"John", "Smith", 50, 60, 3, 0, 0, true}},
+        {"whole seconds",
+         test::numberedLines(23, with({{16, "2700"}})),
+         {"John", "Smith", 50, 45, 3, 1, 2400, false}},
+        {"900.00 seconds",
+         test::numberedLines(23, with({{16, "900.00"}})),
+         {"John", "Smith", 50, 15, 3, 1, 2400, false}},
+        {"leading spaces on numbers",
+         test::numberedLines(23,
+                             with({{11, "  50"}, {16, "  3600.00"}, {20, " 38400"}, {21, " 2"}})),
+         {"John", "Smith", 50, 60, 3, 2, 38400, false}},
+        {"ends before line 14",
+         test::numberedLines(3, chainLines()),
+         {"John", "Smith", 0, 0, 3, 0, 0, false}},
+        {"empty file", "", {"", "", 0, 0, 3, 0, 0, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session = {};
+        read(setup::readChainTxt, "chain.txt", c.bytes);
+        EXPECT_EQ(test::callerFields(), c.expected);
+        EXPECT_EQ(session.ansiGraphics, c.expected.graphics == 3);
+    }
+}
+
+TEST_F(TextDropFileTest, ChainTxtBoardAndSysop) {
+    read(setup::readChainTxt, "chain.txt",
+         test::numberedLines(23, {{22, std::string(75, 'b')}, {23, "Jane Doe"}}));
+    EXPECT_EQ(session.bbsName.str(), std::string(70, 'b'));
+    EXPECT_EQ(session.sysopFirstName, "Jane");
+    EXPECT_EQ(session.sysopLastName, "Doe");
+    EXPECT_EQ(pc::whereY(), 2);
+    EXPECT_EQ(screenText(0), "Opening file \"Chain.txt\"");
+}
+
+TEST_F(TextDropFileTest, ChainTxtInTheDropPath) {
+    std::filesystem::create_directory(nodeDir / "wwiv");
+    writeFile("wwiv/chain.txt", test::numberedLines(23, chainLines()));
+    session.dropPath = "WWIV\\";
+    setup::readChainTxt();
+    EXPECT_EQ(session.userFirstName, "John");
+}
+
+Lines callinfoLines() {
+    return {{1, "John Smith"}, {4, "50"},    {5, "60"},   {6, "COLOR"},
+            {28, "REMOTE"},    {29, "COM2"}, {31, "2400"}};
+}
+
+TEST_F(TextDropFileTest, CallinfoBbs) {
+    auto with = [](Lines changes) {
+        Lines l = callinfoLines();
+        for (auto& [n, v] : changes)
+            l[n] = v;
+        return l;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        F expected;
+    } cases[] = {
+        {"remote colour caller",
+         test::numberedLines(31, callinfoLines()),
+         {"John", "Smith", 50, 60, 3, 2, 2400, false}},
+        {"LF line ends",
+         test::numberedLines(40, callinfoLines(), "\n"),
+         {"John", "Smith", 50, 60, 3, 2, 2400, false}},
+        {"color in lower case",
+         test::numberedLines(31, with({{6, "color"}})),
+         {"John", "Smith", 50, 60, 3, 2, 2400, false}},
+        {"COLOR and a space",
+         test::numberedLines(31, with({{6, "COLOR "}})),
+         {"John", "Smith", 50, 60, 1, 2, 2400, false}},
+        {"mono",
+         test::numberedLines(31, with({{6, "MONO"}})),
+         {"John", "Smith", 50, 60, 1, 2, 2400, false}},
+        {"Remote",
+         test::numberedLines(31, with({{28, "Remote"}, {29, "COM3"}})),
+         {"John", "Smith", 50, 60, 3, 3, 2400, false}},
+        {"local",
+         test::numberedLines(31, with({{28, "LOCAL"}, {29, "COM0"}, {31, "0"}})),
+         {"John", "Smith", 50, 60, 3, 0, 0, true}},
+        {"port line short",
+         test::numberedLines(31, with({{29, "CO"}})),
+         {"John", "Smith", 50, 60, 3, 0, 2400, false}},
+        {"port COM1 with more after it",
+         test::numberedLines(31, with({{29, "COM1:"}})),
+         {"John", "Smith", 50, 60, 3, 1, 2400, false}},
+        {"leading spaces on numbers",
+         test::numberedLines(31, with({{4, " 50"}, {5, " 60"}})),
+         {"John", "Smith", 50, 60, 3, 2, 2400, false}},
+        {"ends before line 28",
+         test::numberedLines(10, callinfoLines()),
+         {"John", "Smith", 50, 60, 3, 0, 0, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session = {};
+        read(setup::readCallinfoBbs, "callinfo.bbs", c.bytes);
+        EXPECT_EQ(test::callerFields(), c.expected);
+        EXPECT_EQ(session.ansiGraphics, c.expected.graphics == 3);
+    }
+    EXPECT_EQ(screenText(0), "Opening file \"Callinfo.bbs\".");
+}
+
+Lines doorSysLines() {
+    return {{1, "COM1:"}, {5, "38400"}, {10, "JOHN SMITH"}, {15, "100"}, {19, "60"}, {20, "GR"}};
+}
+
+TEST_F(TextDropFileTest, DoorSys) {
+    auto with = [](Lines changes) {
+        Lines l = doorSysLines();
+        for (auto& [n, v] : changes)
+            l[n] = v;
+        return l;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        F expected;
+    } cases[] = {
+        {"remote",
+         test::numberedLines(52, doorSysLines()),
+         {"JOHN", "SMITH", 100, 60, 3, 1, 38400, false}},
+        {"LF line ends",
+         test::numberedLines(52, doorSysLines(), "\n"),
+         {"JOHN", "SMITH", 100, 60, 3, 1, 38400, false}},
+        {"COM0: is local",
+         test::numberedLines(20, with({{1, "COM0:"}, {5, "0"}})),
+         {"JOHN", "SMITH", 100, 60, 3, 0, 0, true}},
+        {"COM2 without a colon",
+         test::numberedLines(20, with({{1, "COM2"}})),
+         {"JOHN", "SMITH", 100, 60, 3, 2, 38400, false}},
+        {"gr is not GR",
+         test::numberedLines(20, with({{20, "gr"}})),
+         {"JOHN", "SMITH", 100, 60, 1, 1, 38400, false}},
+        {"NG",
+         test::numberedLines(20, with({{20, "NG"}})),
+         {"JOHN", "SMITH", 100, 60, 1, 1, 38400, false}},
+        {"name upper-cased and split",
+         test::numberedLines(20, with({{10, "mary ann smith"}})),
+         {"MARY", "ANNSMITH", 100, 60, 3, 1, 38400, false}},
+        {"leading spaces on numbers",
+         test::numberedLines(20, with({{5, " 19200"}, {15, "  30"}, {19, " 45"}})),
+         {"JOHN", "SMITH", 30, 45, 3, 1, 19200, false}},
+        {"speed above 16 bits wraps",
+         test::numberedLines(20, with({{5, "115200"}})),
+         {"JOHN", "SMITH", 100, 60, 3, 1, 49664, false}},
+        {"empty file", "", {"", "", 0, 0, 1, 0, 0, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session = {};
+        read(setup::readDoorSys, "door.sys", c.bytes);
+        EXPECT_EQ(test::callerFields(), c.expected);
+    }
+    EXPECT_EQ(screenText(0), "Opening \"DOOR.SYS\".");
+}
+
+TEST_F(TextDropFileTest, FilesThatCannotBeOpened) {
+    struct Case {
+        const char* name;
+        void (*reader)();
+        const char* file;
+        const char* opening;
+        const char* message;
+    } cases[] = {
+        {"CHAIN.TXT", setup::readChainTxt, "chain.txt", "Opening file \"Chain.txt\"",
+         "Error in opening \"Chain.txt\""},
+        {"CALLINFO.BBS", setup::readCallinfoBbs, "callinfo.bbs", "Opening file \"Callinfo.bbs\".",
+         "Error in opening \"Callinfo.bbs\""},
+        {"DOOR.SYS", setup::readDoorSys, "DOOR.SYS", "Opening \"DOOR.SYS\".",
+         "Cannot load DOOR.SYS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::clrScr();
+        expectErrorEnd(c.reader, c.message);
+        EXPECT_EQ(screenText(0), c.opening);
+        pc::clrScr();
+        std::filesystem::create_directory(nodeDir / c.file);
+        expectErrorEnd(c.reader, c.message);
+        std::filesystem::remove(nodeDir / c.file);
+        pc::clrScr();
+        std::filesystem::create_symlink(nodeDir / "elsewhere", nodeDir / c.file); // dangling
+        expectErrorEnd(c.reader, c.message);
+        std::filesystem::remove(nodeDir / c.file);
+    }
+}
+
+} // namespace
+} // namespace kestrel
