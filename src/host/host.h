@@ -91,7 +91,15 @@ struct Line {
     virtual bool carrier() = 0;
     // Bytes written but not yet handed to the far end.
     virtual std::size_t pendingOutput() { return 0; }
+    // Bytes received and waiting to be read, as far as the line knows.
+    virtual std::size_t pendingInput() { return 0; }
+    // Hands as much pending output to the far end as it takes now; never waits.
     virtual void flush() {}
+    // Waits up to `ms` milliseconds for pending output to leave (the end of
+    // the program); gives up early on a dead line.
+    virtual void finish(std::uint32_t /*ms*/) { flush(); }
+    // The bit rate the program set for the port (a serial device follows it).
+    virtual void setRate(std::uint32_t /*bitsPerSecond*/) {}
 };
 
 // The answers that DOS and its resident programs give the door's install

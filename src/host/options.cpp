@@ -10,6 +10,40 @@ bool startsWith(const std::string& s, const std::string& prefix) {
 
 } // namespace
 
+LineSpec Options::lineFor(int index) const {
+    const auto& own = com.at(static_cast<std::size_t>(index));
+    return own ? *own : line;
+}
+
+bool parseLineSpec(const std::string& value, LineSpec& spec) {
+    spec = LineSpec{};
+    if (value == "auto") return true;
+    if (value == "stdio") {
+        spec.kind = LineKind::stdio;
+        return true;
+    }
+    if (value == "none") {
+        spec.kind = LineKind::none;
+        return true;
+    }
+    if (startsWith(value, "fd:") && value.size() > 3 && value.size() <= 12) {
+        int fd = 0;
+        for (std::size_t i = 3; i < value.size(); ++i) {
+            if (value[i] < '0' || value[i] > '9') return false;
+            fd = fd * 10 + (value[i] - '0');
+        }
+        spec.kind = LineKind::fd;
+        spec.fd = fd;
+        return true;
+    }
+    if (startsWith(value, "tty:") && value.size() > 4) {
+        spec.kind = LineKind::tty;
+        spec.path = value.substr(4);
+        return true;
+    }
+    return false;
+}
+
 ParseResult parseOptions(const std::vector<std::string>& args) {
     ParseResult r;
     Options& o = r.options;
@@ -54,6 +88,36 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             } else {
                 bad("--scroll-lock takes auto, on, off or file:PATH, not '" + value + "'");
             }
+        } else if (name == "--line") {
+            if (!parseLineSpec(value, o.line))
+                bad("--line takes auto, stdio, fd:N, tty:PATH or none, not '" + value + "'");
+        } else if (name.size() == 6 && startsWith(name, "--com") && name[5] >= '1' &&
+                   name[5] <= '4') {
+            LineSpec spec;
+            if (parseLineSpec(value, spec))
+                o.com.at(static_cast<std::size_t>(name[5] - '1')) = spec;
+            else
+                bad(name + " takes auto, stdio, fd:N, tty:PATH or none, not '" + value + "'");
+        } else if (name == "--telnet") {
+            if (value == "auto")
+                o.telnet = TelnetMode::automatic;
+            else if (value == "on")
+                o.telnet = TelnetMode::on;
+            else if (value == "off")
+                o.telnet = TelnetMode::off;
+            else
+                bad("--telnet takes auto, on or off, not '" + value + "'");
+        } else if (name == "--speaker") {
+            if (value == "auto")
+                o.speaker = SpeakerMode::automatic;
+            else if (value == "none")
+                o.speaker = SpeakerMode::none;
+            else if (startsWith(value, "wav:") && value.size() > 4) {
+                o.speaker = SpeakerMode::wav;
+                o.speakerFile = value.substr(4);
+            } else {
+                bad("--speaker takes auto, none or wav:PATH, not '" + value + "'");
+            }
         } else {
             bad("unknown option '" + a + "' (see --help)");
         }
@@ -82,7 +146,20 @@ std::string optionsHelp(const std::string& programName) {
            "                         where the sysop's availability comes from: always on,\n"
            "                         always off, on while PATH exists; auto reads the Linux\n"
            "                         console's Scroll Lock LED, then a keyboard LED in\n"
-           "                         /sys/class/leds, then the F12 key of the local terminal\n";
+           "                         /sys/class/leds, then the F12 key of the local terminal\n"
+           "  --line=auto|stdio|fd:N|tty:PATH|none\n"
+           "                         what the PC's serial ports COM1-COM4 are wired to:\n"
+           "                         standard input and output, an inherited descriptor N\n"
+           "                         (a socket or tty from the BBS), a serial device (raw,\n"
+           "                         carrier from DCD), or nothing; auto is standard input\n"
+           "                         and output when they are not a terminal, else none\n"
+           "  --com1=... --com4=...  the same for one port, over --line\n"
+           "  --telnet=auto|on|off   telnet on the caller line; auto: only on a TCP socket\n"
+           "  --speaker=auto|none|wav:PATH\n"
+           "                         where the PC speaker's tones (ANSI music) go: auto\n"
+           "                         sounds them on the Linux console when the local\n"
+           "                         terminal is a virtual console, otherwise nowhere;\n"
+           "                         wav:PATH writes them to a WAV file when the door ends\n";
 }
 
 } // namespace kestrel::host

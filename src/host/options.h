@@ -3,6 +3,8 @@
 // command line, unchanged.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,17 @@ namespace kestrel::host {
 
 enum class ConsoleMode { automatic, tty, none };
 enum class ScrollLockMode { automatic, on, off, file };
+enum class SpeakerMode { automatic, none, wav };
+
+// What a serial port of the PC is wired to.
+enum class LineKind { automatic, stdio, fd, tty, none };
+struct LineSpec {
+    LineKind kind = LineKind::automatic;
+    int fd = -1;      // fd:N
+    std::string path; // tty:PATH
+    bool operator==(const LineSpec&) const = default;
+};
+enum class TelnetMode { automatic, on, off };
 
 struct Options {
     bool help = false;
@@ -17,13 +30,24 @@ struct Options {
     ConsoleMode console = ConsoleMode::automatic;
     ScrollLockMode scrollLock = ScrollLockMode::automatic;
     std::string scrollLockFile;
+    LineSpec line;                                // --line: every port
+    std::array<std::optional<LineSpec>, 4> com{}; // --com1..--com4: one port each
+    TelnetMode telnet = TelnetMode::automatic;
+    SpeakerMode speaker = SpeakerMode::automatic;
+    std::string speakerFile; // the WAV file for SpeakerMode::wav
     std::vector<std::string> dosArguments;
+
+    // The wiring of COM1..COM4 (index 0..3): --comN where given, else --line.
+    LineSpec lineFor(int index) const;
 };
 
 struct ParseResult {
     Options options;
     std::string error; // empty when the command line was understood
 };
+
+// Parses auto, stdio, fd:N, tty:PATH or none; false when it is none of them.
+bool parseLineSpec(const std::string& value, LineSpec& spec);
 
 ParseResult parseOptions(const std::vector<std::string>& args);
 

@@ -153,9 +153,50 @@ void writeChar(std::uint8_t c) {
     setCursor(col, row);
 }
 
+namespace {
+bool actsOnConsole(std::uint8_t c) {
+    return c == 7 || c == 8 || c == 10 || c == 13;
+}
+} // namespace
+
 void write(std::string_view text) {
-    for (char c : text)
-        writeChar(static_cast<std::uint8_t>(c));
+    if (!con.direct) {
+        for (char c : text)
+            writeChar(static_cast<std::uint8_t>(c));
+        return;
+    }
+    // Runs of glyphs go straight into video memory with the cursor kept in
+    // hand: the same cells and cursor as one writeChar after another.
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        if (actsOnConsole(static_cast<std::uint8_t>(text[i]))) {
+            writeChar(static_cast<std::uint8_t>(text[i++]));
+            continue;
+        }
+        // The cursor of page 0 in the BIOS data area: column, then row.
+        std::uint8_t* cursor = farPointer(bda::segment, bda::cursorPosition);
+        int col = cursor[0], row = cursor[1];
+        if (col < con.left || col > con.right) col = con.left;
+        if (row < con.top) row = con.top;
+        if (row > con.bottom) row = con.bottom;
+        std::uint8_t* m = textMemory();
+        while (i < n && !actsOnConsole(static_cast<std::uint8_t>(text[i]))) {
+            std::uint8_t* cell = m + row * bytesPerRow + col * 2;
+            cell[0] = static_cast<std::uint8_t>(text[i++]);
+            cell[1] = con.attr;
+            if (++col > con.right) {
+                col = con.left;
+                if (++row > con.bottom) {
+                    scrollUp(1);
+                    row = con.bottom;
+                }
+            }
+        }
+        // Inside the window, so inside the screen.
+        cursor[0] = static_cast<std::uint8_t>(col);
+        cursor[1] = static_cast<std::uint8_t>(row);
+    }
 }
 
 void writeLine(std::string_view text) {

@@ -22,6 +22,9 @@ struct CpuState {
     bool interruptFlag = true;
     int deliveryDepth = 0;
     std::vector<PortRange> ports;
+    // The owner of every port address, newest attachment first; rebuilt when
+    // a device attaches or detaches, so port I/O is one look-up.
+    std::vector<PortDevice*> portMap = std::vector<PortDevice*>(0x10000, nullptr);
     PicState pic;
     bool activity = false;
     unsigned emptyPolls = 0;
@@ -41,13 +44,18 @@ constexpr std::uint32_t pollRunSleepMs = 180;
 constexpr std::uint16_t picCommand = 0x20, picData = 0x21;
 
 struct Pic8259 final : PortDevice {
+    bool readInService = false; // OCW3 read register select; IRR after power-on
     std::uint8_t in(std::uint16_t port) override {
-        // Reads of port 20h give the IRR (the power-on read register select).
-        return port == picData ? cpu.pic.mask : cpu.pic.request;
+        if (port == picData) return cpu.pic.mask;
+        return readInService ? cpu.pic.inService : cpu.pic.request;
     }
     void out(std::uint16_t port, std::uint8_t value) override {
         if (port == picData) {
             cpu.pic.mask = value;
+            return;
+        }
+        if ((value & 0x18) == 0x08) { // OCW3: bit 1 set selects the register read at 20h
+            if (value & 0x02) readInService = (value & 0x01) != 0;
             return;
         }
         if (value == 0x20) { // non-specific EOI: the highest priority line in service
@@ -91,44 +99,51 @@ void disableInterrupts() {
 }
 void enableInterrupts() {
     cpu.interruptFlag = true;
-    deliverInterrupts();
+    if ((cpu.pic.request & ~cpu.pic.mask) != 0) deliverInterrupts();
 }
 bool interruptsEnabled() {
     return cpu.interruptFlag;
 }
 
 std::uint8_t inPort(std::uint16_t port) {
-    for (auto it = cpu.ports.rbegin(); it != cpu.ports.rend(); ++it)
-        if (port >= it->first && port <= it->last) return it->device->in(port);
-    return 0xFF;
+    PortDevice* d = cpu.portMap[port];
+    return d != nullptr ? d->in(port) : 0xFF;
 }
 
 void outPort(std::uint16_t port, std::uint8_t value) {
-    for (auto it = cpu.ports.rbegin(); it != cpu.ports.rend(); ++it) {
-        if (port >= it->first && port <= it->last) {
-            it->device->out(port, value);
-            break;
-        }
-    }
-    deliverInterrupts();
+    if (PortDevice* d = cpu.portMap[port]) d->out(port, value);
+    // Only an unmasked request can be delivered; most writes raise none.
+    if (cpu.interruptFlag && (cpu.pic.request & ~cpu.pic.mask) != 0) deliverInterrupts();
 }
+
+namespace {
+void rebuildPortMap() {
+    std::fill(cpu.portMap.begin(), cpu.portMap.end(), nullptr);
+    for (const PortRange& r : cpu.ports)
+        for (std::uint32_t p = r.first; p <= r.last; ++p)
+            cpu.portMap[p] = r.device;
+}
+} // namespace
 
 void attachPorts(std::uint16_t first, std::uint16_t last, PortDevice* device) {
     cpu.ports.push_back({first, last, device});
+    rebuildPortMap();
 }
 
 void detachDevice(PortDevice* device) {
     std::erase_if(cpu.ports, [device](const PortRange& r) { return r.device == device; });
+    rebuildPortMap();
 }
 
 void tickDevices() {
-    // A device may attach or detach while ticking; walk a copy.
-    auto ranges = cpu.ports;
+    // A device may attach or detach while ticking: index the table afresh on
+    // every step instead of holding iterators into it.
     PortDevice* last = nullptr;
-    for (auto& r : ranges) {
-        if (r.device == last) continue;
-        last = r.device;
-        r.device->tick();
+    for (std::size_t i = 0; i < cpu.ports.size(); ++i) {
+        PortDevice* d = cpu.ports[i].device;
+        if (d == last) continue;
+        last = d;
+        d->tick();
     }
 }
 
@@ -140,7 +155,10 @@ void setIrqLine(int line, bool level) {
         cpu.pic.levels |= bit;
         if (!was) cpu.pic.request |= bit;
     } else {
+        // The 8259 needs the input still high when it acknowledges an edge; a
+        // request whose line fell before it was taken is gone.
         cpu.pic.levels = static_cast<std::uint8_t>(cpu.pic.levels & ~bit);
+        cpu.pic.request = static_cast<std::uint8_t>(cpu.pic.request & ~bit);
     }
 }
 
@@ -174,6 +192,10 @@ void noteActivity() {
 }
 
 void emptyPoll() {
+    // Every poll lets the devices move data: a serial port takes its next
+    // received byte here while the program waits for input.
+    tickDevices();
+    deliverInterrupts();
     if (cpu.activity) {
         cpu.activity = false;
         cpu.emptyPolls = 0;
@@ -201,6 +223,7 @@ void idle() {
 
 void resetCpu() {
     cpu = CpuState{};
+    pic8259 = Pic8259{};
     cpu.vectors.fill(noService);
     attachPorts(picCommand, picData, &pic8259);
 }

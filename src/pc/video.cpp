@@ -45,25 +45,28 @@ void scrollWindow(int top, int left, int bottom, int right, int lines, std::uint
     if (lines <= 0 || lines > height) lines = height;
     std::uint8_t* m = textMemory();
     int width = (right - left + 1) * 2;
-    if (up) {
+    if (left == 0 && right == screenColumns - 1) {
+        // Whole rows: one move of the block.
+        std::size_t span = static_cast<std::size_t>(height - lines) * bytesPerRow;
+        if (up)
+            std::memmove(m + top * bytesPerRow, m + (top + lines) * bytesPerRow, span);
+        else
+            std::memmove(m + (top + lines) * bytesPerRow, m + top * bytesPerRow, span);
+    } else if (up) {
         for (int r = top; r + lines <= bottom; ++r)
             std::memmove(m + r * bytesPerRow + left * 2, m + (r + lines) * bytesPerRow + left * 2,
                          static_cast<std::size_t>(width));
-        for (int r = bottom - lines + 1; r <= bottom; ++r)
-            for (int c = left; c <= right; ++c) {
-                m[r * bytesPerRow + c * 2] = ' ';
-                m[r * bytesPerRow + c * 2 + 1] = attr;
-            }
     } else {
         for (int r = bottom; r - lines >= top; --r)
             std::memmove(m + r * bytesPerRow + left * 2, m + (r - lines) * bytesPerRow + left * 2,
                          static_cast<std::size_t>(width));
-        for (int r = top; r < top + lines; ++r)
-            for (int c = left; c <= right; ++c) {
-                m[r * bytesPerRow + c * 2] = ' ';
-                m[r * bytesPerRow + c * 2 + 1] = attr;
-            }
     }
+    int firstBlank = up ? bottom - lines + 1 : top;
+    for (int r = firstBlank; r < firstBlank + lines; ++r)
+        for (int c = left; c <= right; ++c) {
+            m[r * bytesPerRow + c * 2] = ' ';
+            m[r * bytesPerRow + c * 2 + 1] = attr;
+        }
 }
 
 void teletype(std::uint8_t ch) {

@@ -2,9 +2,11 @@
 
 #include "host/linux/clock.h"
 #include "host/linux/indicators.h"
+#include "host/linux/lines.h"
 #include "host/linux/poller.h"
 #include "host/linux/shell.h"
 #include "host/linux/signals.h"
+#include "host/linux/speaker.h"
 #include "host/linux/terminal.h"
 #include "host/options.h"
 #include "pc/machine.h"
@@ -22,14 +24,26 @@ namespace kestrel::host::linuxhost {
 
 namespace {
 
+// How long the end of the program waits for the caller line to take the
+// output still queued.
+constexpr std::uint32_t lineFinishMs = 5000;
+
 struct LinuxHost final : Host {
     LinuxClock linuxClock;
     std::unique_ptr<Terminal> term;
     std::unique_ptr<Indicators> ind;
+    std::unique_ptr<Speaker> spk;
     LinuxShell linuxShell;
+    std::vector<std::unique_ptr<Line>> ownedLines;
 
     [[noreturn]] void exitProcess(int code) override {
+        // What the door sent last (its closing lines) still reaches the caller.
+        for (auto& l : ownedLines)
+            l->finish(lineFinishMs);
         restoreTerminalNow();
+        // The speaker's sink finishes here: the console tone stops, a WAV
+        // file is written out.
+        if (speaker != nullptr) speaker->finish(linuxClock.monotonicMs());
         std::fflush(stdout);
         std::fflush(stderr);
         ::_exit(code);
@@ -84,11 +98,18 @@ int runHost(int argc, char** argv, const std::function<void()>& door) {
     }
     h.ind = makeIndicators(parsed.options, *h.term);
     h.indicators = h.ind.get();
+    h.spk = makeSpeaker(parsed.options, terminalFd());
+    h.speaker = h.spk.get();
     h.linuxShell.terminal = h.term.get();
     h.shell = &h.linuxShell;
     h.commandLine = parsed.options.dosArguments;
     h.programPath = name;
     loadEnvironment(h);
+    std::string lineError;
+    if (!wireLines(h, parsed.options, h.ownedLines, lineError)) {
+        std::cerr << "kestrel: " << lineError << "\n";
+        return 2;
+    }
     install(&h);
 
     installSignalHandlers(restoreTerminalNow);

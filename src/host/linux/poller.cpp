@@ -25,6 +25,7 @@ void pollInputs(std::uint32_t ms) {
     std::vector<pollfd> fds;
     std::vector<Pollable*> owners;
     for (Pollable* p : pollables) {
+        if (p->hasBufferedInput()) ms = 0;
         int fd = p->pollFd();
         if (fd < 0) continue;
         fds.push_back({fd, p->pollEvents(), 0});

@@ -12,6 +12,8 @@ struct Pollable {
     virtual int pollFd() const = 0;       // -1: nothing to watch now
     virtual short pollEvents() const = 0; // POLLIN and/or POLLOUT
     virtual void onReady(short revents) = 0;
+    // Input already taken in and not yet used: poll() must not sleep then.
+    virtual bool hasBufferedInput() const { return false; }
 };
 
 void addPollable(Pollable* p);

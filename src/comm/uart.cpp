@@ -1,0 +1,308 @@
+#include "comm/uart.h"
+
+#include <cmath>
+
+namespace kestrel::comm {
+
+UartState uart;
+
+namespace {
+
+// Register offsets from the base address.
+constexpr std::uint16_t rbr = 0, thr = 0, dll = 0, ier = 1, dlm = 1, iir = 2, fcr = 2, lcr = 3,
+                        mcr = 4, lsr = 5, msr = 6;
+constexpr std::uint16_t picCommand = 0x20, picMask = 0x21;
+constexpr std::uint8_t endOfInterrupt = 0x20;
+constexpr std::uint8_t ierTransmit = 0x02;
+
+bool inRange(std::uint8_t port) {
+    return port >= 1 && port <= uartPortCount;
+}
+UartPort& portAt(std::uint8_t port) {
+    return uart.ports[port - 1u];
+}
+std::uint16_t baseOf(std::uint8_t port) {
+    return uartPortTable[port - 1u].baseAddress;
+}
+std::uint8_t lineOf(std::uint8_t port) {
+    return uartPortTable[port - 1u].interruptLine;
+}
+std::uint8_t vectorOf(std::uint8_t line) {
+    return static_cast<std::uint8_t>(0x08 + line);
+}
+
+void discard(std::uint16_t port) {
+    (void)pc::inPort(port);
+}
+
+void clearStaleConditions(std::uint16_t base) {
+    discard(base + msr);
+    discard(base + lsr);
+    discard(base + rbr);
+    discard(base + iir);
+}
+
+void setMaskBit(std::uint8_t line, bool masked) {
+    std::uint8_t m = pc::inPort(picMask);
+    std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
+    m = masked ? static_cast<std::uint8_t>(m | bit) : static_cast<std::uint8_t>(m & ~bit);
+    pc::outPort(picMask, m);
+    discard(picMask); // a read after the write lets the controller settle
+}
+
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+// Interrupt side: a new transmit-empty edge after the other conditions, by
+// turning the transmit interrupt off and on again.
+void rearmTransmit(std::uint16_t base) {
+    std::uint8_t v = pc::inPort(base + ier);
+    pc::outPort(base + ier, static_cast<std::uint8_t>(v & ~ierTransmit));
+    pc::outPort(base + ier, v);
+}
+
+void modemStatusStep(UartPort& p, std::uint16_t base) {
+    discard(base + msr);
+    std::uint8_t v = pc::inPort(base + ier);
+    if (p.bufferStatus & outputEmpty)
+        v = static_cast<std::uint8_t>(v & ~ierTransmit);
+    else
+        v |= ierTransmit;
+    pc::outPort(base + ier, v);
+}
+
+void serve(UartPort& p, std::uint16_t base, std::uint8_t id) {
+    switch (id) {
+    case 0x06: // receiver line status: reading LSR clears it
+        discard(base + lsr);
+        rearmTransmit(base);
+        break;
+    case 0x04: { // received data
+        std::uint8_t b = pc::inPort(base + rbr);
+        p.bufferStatus = static_cast<std::uint8_t>(p.bufferStatus & ~inputEmpty);
+        if (p.bufferStatus & inputFull) {
+            p.bufferStatus |= inputOverflow; // the byte is dropped
+        } else {
+            p.inputWriteIndex = static_cast<std::uint16_t>((p.inputWriteIndex + 1) % p.inputSize);
+            p.inputRing[p.inputWriteIndex] = b;
+            if (p.inputWriteIndex == p.inputReadIndex) p.bufferStatus |= inputFull;
+        }
+        rearmTransmit(base);
+        break;
+    }
+    case 0x02: // transmitter holding register empty
+        if (!(p.bufferStatus & outputEmpty)) {
+            p.outputReadIndex = static_cast<std::uint16_t>((p.outputReadIndex + 1) % p.outputSize);
+            pc::outPort(base + thr, p.outputRing[p.outputReadIndex]);
+            if (p.outputReadIndex == p.outputWriteIndex) p.bufferStatus |= outputEmpty;
+        }
+        p.bufferStatus = static_cast<std::uint8_t>(p.bufferStatus & ~outputFull);
+        modemStatusStep(p, base);
+        break;
+    case 0x00: // modem status: reading MSR clears it
+        modemStatusStep(p, base);
+        break;
+    default: break;
+    }
+}
+
+} // namespace
+
+std::uint16_t uartDivisor(std::int32_t rate) {
+    double r = static_cast<double>(rate);
+    if (r < 50.0) r = 50.0;
+    if (r > 115200.0) r = 115200.0;
+    // 2304 is the divisor for 50 bits per second (1.8432 MHz / 16 / 50).
+    return static_cast<std::uint16_t>(std::lround(2304.0 / (r / 50.0)));
+}
+
+bool uartOpen(std::uint8_t port, std::uint16_t inputSize, std::uint16_t outputSize) {
+    if (!inRange(port) || portAt(port).isOpen) return false;
+    UartPort& p = portAt(port);
+    std::uint16_t base = baseOf(port);
+    pc::disableInterrupts();
+    uart.savedInterruptEnable = pc::inPort(base + ier);
+    pc::outPort(base + ier, 0x0D); // received data, line status, modem status
+    // FIFOs that another program left on would report identification values
+    // the handler does not serve; with them off the chip reports only the four.
+    pc::outPort(base + fcr, 0x00);
+    clearStaleConditions(base);
+    std::uint8_t line = lineOf(port);
+    if (pc::getVector(vectorOf(line)) != uartInterruptHandler) {
+        uart.savedVectors[line] = pc::getVector(vectorOf(line));
+        pc::setVector(vectorOf(line), uartInterruptHandler);
+        setMaskBit(line, false);
+    }
+    p.inputSize = inputSize;
+    p.outputSize = outputSize;
+    p.inputRing = std::make_unique<std::uint8_t[]>(inputSize);
+    p.outputRing = std::make_unique<std::uint8_t[]>(outputSize);
+    p.isOpen = true;
+    pc::enableInterrupts();
+    return true;
+}
+
+void uartClose(std::uint8_t port) {
+    if (!inRange(port) || !portAt(port).isOpen) return;
+    UartPort& p = portAt(port);
+    std::uint16_t base = baseOf(port);
+    pc::disableInterrupts();
+    pc::outPort(base + ier, uart.savedInterruptEnable);
+    p.isOpen = false;
+    std::uint8_t line = lineOf(port);
+    bool shared = false;
+    for (std::uint8_t other = 1; other <= uartPortCount; ++other)
+        if (other != port && portAt(other).isOpen && lineOf(other) == line) shared = true;
+    if (!shared) {
+        setMaskBit(line, true);
+        pc::setVector(vectorOf(line), uart.savedVectors[line]);
+    }
+    clearStaleConditions(base);
+    p.inputRing.reset();
+    p.outputRing.reset();
+    pc::enableInterrupts();
+}
+
+void uartCloseAll() {
+    for (std::uint8_t port = 1; port <= uartPortCount; ++port)
+        uartClose(port);
+}
+
+void uartSetLine(std::uint8_t port, std::int32_t rate, std::uint8_t dataBits, char parity,
+                 std::uint8_t stopBits) {
+    if (!inRange(port) || !portAt(port).isOpen) return;
+    std::uint16_t base = baseOf(port);
+    pc::disableInterrupts();
+    std::uint16_t divisor = uartDivisor(rate);
+    std::uint8_t parityBits = 0;
+    switch (upper(parity)) {
+    case 'E': parityBits = 0x18; break;
+    case 'O': parityBits = 0x08; break;
+    case 'M': parityBits = 0x28; break;
+    case 'S': parityBits = 0x38; break;
+    default: parityBits = 0x00; break;
+    }
+    std::uint8_t stopBit = stopBits == 2 ? 0x04 : 0x00;
+    std::uint8_t wordBits =
+        (dataBits >= 5 && dataBits <= 8) ? static_cast<std::uint8_t>(dataBits - 5) : 3;
+    discard(base + lsr);
+    discard(base + rbr);
+    pc::outPort(base + lcr, static_cast<std::uint8_t>(parityBits | stopBit | wordBits));
+    pc::outPort(base + lcr, static_cast<std::uint8_t>(pc::inPort(base + lcr) | 0x80));
+    pc::outPort(base + dll, static_cast<std::uint8_t>(divisor & 0xFF));
+    pc::outPort(base + dlm, static_cast<std::uint8_t>(divisor >> 8));
+    pc::outPort(base + lcr, static_cast<std::uint8_t>(pc::inPort(base + lcr) & ~0x80));
+    clearStaleConditions(base);
+    pc::outPort(base + mcr, 0x0B); // DTR, RTS, OUT2 (the interrupt gate); no loop-back
+    uartPurge(port, 'B');
+    pc::enableInterrupts();
+}
+
+void uartWriteByte(std::uint8_t port, std::uint8_t byte) {
+    if (!inRange(port) || !portAt(port).isOpen) return;
+    UartPort& p = portAt(port);
+    std::uint16_t base = baseOf(port);
+    while (p.bufferStatus & outputFull)
+        pc::idle(); // the handler makes room
+    pc::disableInterrupts();
+    p.outputWriteIndex = static_cast<std::uint16_t>((p.outputWriteIndex + 1) % p.outputSize);
+    p.outputRing[p.outputWriteIndex] = byte;
+    if (p.outputWriteIndex == p.outputReadIndex) p.bufferStatus |= outputFull;
+    p.bufferStatus = static_cast<std::uint8_t>(p.bufferStatus & ~outputEmpty);
+    pc::outPort(base + ier, static_cast<std::uint8_t>(pc::inPort(base + ier) | ierTransmit));
+    pc::enableInterrupts();
+}
+
+std::uint8_t uartReadByte(std::uint8_t port) {
+    if (!inRange(port) || !portAt(port).isOpen) return 0;
+    UartPort& p = portAt(port);
+    pc::disableInterrupts();
+    if (p.bufferStatus & inputEmpty) {
+        pc::enableInterrupts();
+        return 0;
+    }
+    p.inputReadIndex = static_cast<std::uint16_t>((p.inputReadIndex + 1) % p.inputSize);
+    std::uint8_t b = p.inputRing[p.inputReadIndex];
+    p.bufferStatus = static_cast<std::uint8_t>(p.bufferStatus & ~(inputFull | inputOverflow));
+    if (p.inputReadIndex == p.inputWriteIndex) p.bufferStatus |= inputEmpty;
+    pc::enableInterrupts();
+    return b;
+}
+
+std::uint16_t uartFreeSpace(std::uint8_t port, char ring) {
+    if (!inRange(port) || !portAt(port).isOpen) return 0;
+    const UartPort& p = portAt(port);
+    std::uint16_t w = 0, r = 0, s = 0;
+    std::uint8_t fullBit = 0;
+    switch (upper(ring)) {
+    case 'I':
+        w = p.inputWriteIndex, r = p.inputReadIndex, s = p.inputSize, fullBit = inputFull;
+        break;
+    case 'O':
+        w = p.outputWriteIndex, r = p.outputReadIndex, s = p.outputSize, fullBit = outputFull;
+        break;
+    default: return 0;
+    }
+    if (p.bufferStatus & fullBit) return 0;
+    return w >= r ? static_cast<std::uint16_t>(s - (w - r)) : static_cast<std::uint16_t>(r - w);
+}
+
+void uartPurge(std::uint8_t port, char ring) {
+    if (!inRange(port) || !portAt(port).isOpen) return;
+    UartPort& p = portAt(port);
+    std::uint16_t base = baseOf(port);
+    char which = upper(ring);
+    bool wasEnabled = pc::interruptsEnabled();
+    pc::disableInterrupts();
+    if (which == 'I' || which == 'B') {
+        p.inputReadIndex = p.inputWriteIndex = 0;
+        p.bufferStatus = static_cast<std::uint8_t>(p.bufferStatus & ~(inputFull | inputOverflow));
+        p.bufferStatus |= inputEmpty;
+        clearStaleConditions(base);
+    }
+    if (which == 'O' || which == 'B') {
+        p.outputReadIndex = p.outputWriteIndex = 0;
+        p.bufferStatus = static_cast<std::uint8_t>(p.bufferStatus & ~outputFull);
+        p.bufferStatus |= outputEmpty;
+        discard(base + iir);
+        discard(base + msr);
+        discard(base + lsr);
+    }
+    // uartSetLine purges with interrupts already off and turns them on itself.
+    if (wasEnabled) pc::enableInterrupts();
+}
+
+void uartDrainOutput(std::uint8_t port) {
+    if (!inRange(port) || !portAt(port).isOpen) return;
+    const UartPort& p = portAt(port);
+    std::uint16_t base = baseOf(port);
+    while (!(p.bufferStatus & outputEmpty) || (pc::inPort(base + ier) & ierTransmit))
+        pc::idle();
+}
+
+bool uartCarrier(std::uint8_t port) {
+    if (!inRange(port)) return false;
+    return (pc::inPort(baseOf(port) + msr) & 0x80) != 0; // DCD
+}
+
+void uartInterruptHandler(pc::Registers&) {
+    // The emulated processor hands the handler a scratch register set, so
+    // there is nothing to save and no data segment to load.
+    for (std::uint8_t port = 1; port <= uartPortCount;) {
+        UartPort& p = portAt(port);
+        if (p.isOpen) {
+            std::uint16_t base = baseOf(port);
+            std::uint8_t id = pc::inPort(base + iir);
+            if ((id & 0x01) == 0) {
+                serve(p, base, id);
+                port = 1; // every condition served starts the scan again
+                continue;
+            }
+        }
+        ++port;
+    }
+    pc::outPort(picCommand, endOfInterrupt);
+}
+
+} // namespace kestrel::comm

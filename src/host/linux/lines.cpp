@@ -1,0 +1,450 @@
+#include "host/linux/lines.h"
+
+#include "host/linux/poller.h"
+#include "host/linux/signals.h"
+#include "host/telnet.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kestrel::host::linuxhost {
+
+namespace {
+
+std::uint64_t nowUs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000u +
+           static_cast<std::uint64_t>(ts.tv_nsec / 1000);
+}
+
+bool isSocket(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// A new open file description of the same file with O_NONBLOCK, so the
+// descriptor the BBS handed over keeps its own flags. -1 when the file
+// cannot be opened again (a socket, a device opened exclusively).
+int reopenNonBlocking(int fd, int accessMode) {
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return ::open(path, accessMode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+void makeRaw(int fd) {
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) return;
+    ::cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD; // carrier is read from DCD, not enforced by the kernel
+    t.c_cflag &= ~static_cast<tcflag_t>(HUPCL); // closing must not hang up on the caller
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &t);
+}
+
+speed_t speedFor(std::uint32_t bps) {
+    switch (bps) {
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+    }
+}
+
+// Bytes of input the line keeps before it stops reading (the kernel then
+// holds the rest, and the sender is slowed by the transport).
+constexpr std::size_t inputLimit = 64 * 1024;
+// Output collected before the line tries to hand it over on its own.
+constexpr std::size_t flushThreshold = 16 * 1024;
+// A descriptor without O_NONBLOCK is written only after poll() says it has
+// room, and never more than a pipe or tty guarantees then.
+constexpr std::size_t guardedChunk = 256;
+// How often an empty line looks at its descriptor itself, between polls.
+constexpr std::uint64_t selfReadIntervalUs = 250;
+// How often a serial device's modem lines are read.
+constexpr std::uint64_t modemIntervalUs = 10'000;
+
+class FdLine;
+
+// Watches the output descriptor when it is not the input descriptor.
+struct OutputWatch final : Pollable {
+    FdLine* line = nullptr;
+    int pollFd() const override;
+    short pollEvents() const override { return POLLOUT; }
+    void onReady(short revents) override;
+};
+
+class FdLine final : public Line, public Pollable {
+public:
+    FdLine(int inFd, int outFd, TelnetMode telnetMode, bool serialDevice) {
+        socket_ = (inFd >= 0 && isSocket(inFd)) || (inFd < 0 && outFd >= 0 && isSocket(outFd));
+        telnetOn_ = telnetMode == TelnetMode::on ||
+                    (telnetMode == TelnetMode::automatic && isTcpSocket(inFd >= 0 ? inFd : outFd));
+        if (socket_) {
+            in_ = inFd;
+            out_ = outFd;
+            nonBlocking_ = true; // MSG_DONTWAIT on every call
+        } else {
+            bool same = inFd == outFd;
+            in_ = inFd;
+            out_ = outFd;
+            int r = inFd >= 0 ? reopenNonBlocking(inFd, same ? O_RDWR : O_RDONLY) : -1;
+            int w = same ? r : (outFd >= 0 ? reopenNonBlocking(outFd, O_WRONLY) : -1);
+            if ((inFd < 0 || r >= 0) && (outFd < 0 || w >= 0)) {
+                in_ = inFd >= 0 ? r : -1;
+                out_ = outFd >= 0 ? w : -1;
+                ownIn_ = in_ >= 0;
+                ownOut_ = out_ >= 0 && out_ != in_;
+                nonBlocking_ = true;
+            } else {
+                if (r >= 0) ::close(r);
+                if (w >= 0 && w != r) ::close(w);
+            }
+        }
+        if (serialDevice && in_ >= 0 && ::isatty(in_)) {
+            serial_ = true;
+            makeRaw(in_);
+            int bits = 0;
+            // A pty has no modem lines: it counts as carrier while it is open.
+            modemLines_ = ::ioctl(in_, TIOCMGET, &bits) == 0;
+            dcd_ = !modemLines_ || (bits & TIOCM_CD) != 0;
+        }
+        watch_.line = this;
+        addPollable(this);
+        if (out_ >= 0 && out_ != in_) addPollable(&watch_);
+    }
+
+    ~FdLine() override {
+        removePollable(this);
+        removePollable(&watch_);
+        if (ownIn_) ::close(in_);
+        if (ownOut_) ::close(out_);
+    }
+
+    FdLine(const FdLine&) = delete;
+    FdLine& operator=(const FdLine&) = delete;
+
+    // --- Line
+    std::optional<std::uint8_t> readByte() override {
+        if (inPos_ >= inBuf_.size()) {
+            inBuf_.clear();
+            inPos_ = 0;
+            if (in_ >= 0 && !eof_) {
+                std::uint64_t t = nowUs();
+                if (t - lastSelfRead_ >= selfReadIntervalUs) {
+                    lastSelfRead_ = t;
+                    readInput(false);
+                }
+            }
+            if (inPos_ >= inBuf_.size()) return std::nullopt;
+        }
+        return static_cast<std::uint8_t>(inBuf_[inPos_++]);
+    }
+
+    void write(const std::uint8_t* bytes, std::size_t count) override {
+        if (!carrier() || out_ < 0) return;
+        if (pendingOutput() == 0) lastProgressUs_ = nowUs();
+        if (outPos_ > 0 && outPos_ == outBuf_.size()) {
+            outBuf_.clear();
+            outPos_ = 0;
+        }
+        if (telnetOn_)
+            TelnetCodec::encode(bytes, count, outBuf_);
+        else
+            outBuf_.append(reinterpret_cast<const char*>(bytes), count);
+        // Try the descriptor once per quarter of the threshold, not per byte,
+        // while it is not taking anything.
+        if (pendingOutput() >= nextFlushAt_) {
+            flush();
+            nextFlushAt_ = pendingOutput() + flushThreshold / 4;
+            if (nextFlushAt_ < flushThreshold) nextFlushAt_ = flushThreshold;
+        }
+    }
+
+    bool carrier() override {
+        if (dead_) return false;
+        if (hangUpSeen()) {
+            die();
+            return false;
+        }
+        // A stalled far end is looked for every 64th call, the modem lines
+        // every 10 ms: cheap enough for a call per byte sent.
+        if ((++carrierCalls_ & 63) == 0) {
+            if (pendingOutput() > 0 && nowUs() - lastProgressUs_ > stallLimitMs * 1000) {
+                die();
+                return false;
+            }
+        }
+        if (modemLines_) {
+            std::uint64_t t = nowUs();
+            if (t - lastModemUs_ >= modemIntervalUs) {
+                lastModemUs_ = t;
+                int bits = 0;
+                if (::ioctl(in_, TIOCMGET, &bits) == 0) dcd_ = (bits & TIOCM_CD) != 0;
+            }
+        }
+        return dcd_;
+    }
+
+    std::size_t pendingOutput() override { return outBuf_.size() - outPos_; }
+    std::size_t pendingInput() override { return inBuf_.size() - inPos_; }
+
+    void flush() override {
+        while (!dead_ && pendingOutput() > 0) {
+            std::size_t n = pendingOutput();
+            if (!nonBlocking_) {
+                pollfd p{out_, POLLOUT, 0};
+                if (::poll(&p, 1, 0) <= 0) break;
+                if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                    die();
+                    break;
+                }
+                if (n > guardedChunk) n = guardedChunk;
+            }
+            const char* data = outBuf_.data() + outPos_;
+            ssize_t w = socket_ ? ::send(out_, data, n, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                : ::write(out_, data, n);
+            if (w > 0) {
+                outPos_ += static_cast<std::size_t>(w);
+                lastProgressUs_ = nowUs();
+                continue;
+            }
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            die(); // EPIPE, ECONNRESET, EIO: the caller is gone
+            break;
+        }
+        if (outPos_ == outBuf_.size()) {
+            outBuf_.clear();
+            outPos_ = 0;
+        } else if (outPos_ > (1u << 20)) {
+            outBuf_.erase(0, outPos_);
+            outPos_ = 0;
+        }
+    }
+
+    void finish(std::uint32_t ms) override {
+        std::uint64_t end = nowUs() + static_cast<std::uint64_t>(ms) * 1000;
+        while (!dead_ && pendingOutput() > 0) {
+            flush();
+            std::uint64_t t = nowUs();
+            if (pendingOutput() == 0 || dead_ || t >= end) break;
+            pollfd p{out_, POLLOUT, 0};
+            ::poll(&p, 1, static_cast<int>(std::min<std::uint64_t>((end - t) / 1000 + 1, 50)));
+        }
+    }
+
+    void setRate(std::uint32_t bitsPerSecond) override {
+        if (!serial_) return;
+        speed_t s = speedFor(bitsPerSecond);
+        termios t{};
+        if (s == B0 || ::tcgetattr(in_, &t) != 0) return;
+        ::cfsetispeed(&t, s);
+        ::cfsetospeed(&t, s);
+        ::tcsetattr(in_, TCSANOW, &t);
+    }
+
+    // --- Pollable (the input descriptor, and the output when it is the same)
+    int pollFd() const override {
+        if (dead_ && eof_) return -1;
+        if (in_ >= 0 && !eof_) return in_;
+        return (in_ < 0 && out_ >= 0 && pendingOutput() > 0) ? out_ : -1;
+    }
+    short pollEvents() const override {
+        short e = 0;
+        if (in_ >= 0 && !eof_ && inBuf_.size() - inPos_ < inputLimit) e |= POLLIN;
+        if (!dead_ && pendingOutput() > 0 && (out_ == in_ || in_ < 0)) e |= POLLOUT;
+        return e;
+    }
+    bool hasBufferedInput() const override { return inPos_ < inBuf_.size(); }
+    void onReady(short revents) override {
+        if ((revents & POLLOUT) != 0) flush();
+        if ((revents & POLLIN) != 0)
+            readInput(true);
+        else if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            // Nothing left to read and the far end has gone.
+            eof_ = true;
+            die();
+        }
+    }
+
+    std::size_t pendingOutput() const { return outBuf_.size() - outPos_; }
+    void outputReady(short revents) {
+        if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            die();
+        else
+            flush();
+    }
+    int outFd() const { return (!dead_ && pendingOutput() > 0) ? out_ : -1; }
+
+private:
+    void die() {
+        dead_ = true;
+        dcd_ = false;
+        outBuf_.clear();
+        outPos_ = 0;
+    }
+
+    // Takes in what the descriptor has. `ready`: poll() said it is readable.
+    void readInput(bool ready) {
+        if (inBuf_.size() - inPos_ >= inputLimit) return;
+        if (!nonBlocking_ && !ready) {
+            pollfd p{in_, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) return;
+            if ((p.revents & POLLIN) == 0) {
+                if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                    eof_ = true;
+                    die();
+                }
+                return;
+            }
+        }
+        std::uint8_t buf[4096];
+        ssize_t n =
+            socket_ ? ::recv(in_, buf, sizeof buf, MSG_DONTWAIT) : ::read(in_, buf, sizeof buf);
+        if (n > 0) {
+            if (inPos_ > 0 && inPos_ == inBuf_.size()) {
+                inBuf_.clear();
+                inPos_ = 0;
+            }
+            if (telnetOn_) {
+                reply_.clear();
+                codec_.decode(buf, static_cast<std::size_t>(n), inBuf_, reply_);
+                if (!reply_.empty() && !dead_ && out_ >= 0) {
+                    if (pendingOutput() == 0) lastProgressUs_ = nowUs();
+                    outBuf_ += reply_; // answers are protocol, not data: no doubling
+                    flush();
+                }
+            } else {
+                inBuf_.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+            }
+            return;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        // End of file, EIO (a pty whose other side closed), ECONNRESET, ...
+        eof_ = true;
+        die();
+    }
+
+    int in_ = -1, out_ = -1;
+    bool ownIn_ = false, ownOut_ = false;
+    bool socket_ = false;
+    bool nonBlocking_ = false;
+    bool telnetOn_ = false;
+    bool serial_ = false;
+    bool modemLines_ = false;
+    bool dcd_ = true;
+    bool dead_ = false;
+    bool eof_ = false;
+    std::string inBuf_;
+    std::size_t inPos_ = 0;
+    std::string outBuf_;
+    std::size_t outPos_ = 0;
+    std::string reply_;
+    TelnetCodec codec_;
+    std::uint64_t lastSelfRead_ = 0;
+    std::uint64_t lastProgressUs_ = 0;
+    std::uint64_t lastModemUs_ = 0;
+    unsigned carrierCalls_ = 0;
+    std::size_t nextFlushAt_ = flushThreshold;
+    OutputWatch watch_;
+};
+
+int OutputWatch::pollFd() const {
+    return line->outFd();
+}
+void OutputWatch::onReady(short revents) {
+    line->outputReady(revents);
+}
+
+} // namespace
+
+bool isTcpSocket(int fd) {
+    if (fd < 0 || !isSocket(fd)) return false;
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
+        return false;
+    sockaddr_storage addr{};
+    socklen_t alen = sizeof addr;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) return false;
+    return addr.ss_family == AF_INET || addr.ss_family == AF_INET6;
+}
+
+std::unique_ptr<Line> lineOnDescriptors(int inFd, int outFd, TelnetMode telnet, bool serialDevice) {
+    return std::make_unique<FdLine>(inFd, outFd, telnet, serialDevice);
+}
+
+std::unique_ptr<Line> openLine(const LineSpec& spec, TelnetMode telnet, std::string& error) {
+    switch (spec.kind) {
+    case LineKind::none: return nullptr;
+    case LineKind::automatic:
+        if (::isatty(0) || ::isatty(1)) return nullptr;
+        return lineOnDescriptors(0, 1, telnet, false);
+    case LineKind::stdio: return lineOnDescriptors(0, 1, telnet, false);
+    case LineKind::fd:
+        if (::fcntl(spec.fd, F_GETFD) < 0) {
+            error = "descriptor " + std::to_string(spec.fd) + " is not open";
+            return nullptr;
+        }
+        return lineOnDescriptors(spec.fd, spec.fd, telnet, true);
+    case LineKind::tty: {
+        int fd = ::open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            error = "cannot open " + spec.path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        auto line = lineOnDescriptors(fd, fd, telnet, true);
+        ::close(fd); // the line opened its own description of the device
+        return line;
+    }
+    }
+    return nullptr;
+}
+
+bool wireLines(Host& host, const Options& options, std::vector<std::unique_ptr<Line>>& owned,
+               std::string& error) {
+    std::vector<LineSpec> specs;
+    std::vector<Line*> made;
+    for (int i = 0; i < 4; ++i) {
+        LineSpec spec = options.lineFor(i);
+        Line* line = nullptr;
+        bool found = false;
+        for (std::size_t k = 0; k < specs.size(); ++k) {
+            if (specs[k] == spec) {
+                line = made[k];
+                found = true;
+            }
+        }
+        if (!found) {
+            auto opened = openLine(spec, options.telnet, error);
+            if (!error.empty()) return false;
+            line = opened.get();
+            if (opened) owned.push_back(std::move(opened));
+            specs.push_back(spec);
+            made.push_back(line);
+        }
+        host.lines[static_cast<std::size_t>(i)] = line;
+    }
+    return true;
+}
+
+} // namespace kestrel::host::linuxhost

@@ -1,0 +1,225 @@
+// Caller lines on real descriptors, driven through the door's port layer
+// with the FOSSIL and the UART path.
+#include "comm/port.h"
+#include "host/linux/lines.h"
+#include "host/linux/poller.h"
+#include "host/linux/signals.h"
+#include "pc/cpu.h"
+#include "support/fixture.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kestrel {
+namespace {
+
+using host::TelnetMode;
+namespace lh = host::linuxhost;
+
+std::string readAll(int fd) {
+    std::string s;
+    char buf[4096];
+    for (int i = 0; i < 50; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, i == 0 ? 200 : 20) <= 0) break;
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        s.append(buf, static_cast<std::size_t>(n));
+    }
+    return s;
+}
+
+void writeAll(int fd, const std::string& s) {
+    ASSERT_EQ(::write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+}
+
+class LinesTest : public test::KestrelTest {
+protected:
+    void TearDown() override {
+        comm::closePort();
+        host.lines[0] = nullptr;
+        line.reset();
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+        KestrelTest::TearDown();
+    }
+    void wire(std::unique_ptr<host::Line> l, bool fossil) {
+        line = std::move(l);
+        host.lines[0] = line.get();
+        if (fossil)
+            comm::useFossilDriver();
+        else
+            comm::useInternalDriver();
+        comm::openPort(1);
+        ASSERT_TRUE(comm::port.portOpened);
+        comm::setBaudRate(19200);
+    }
+    // Polls the way the door's wait does until `count` bytes came or the
+    // carrier went; lets the host's poll() take input in between.
+    std::string receive(std::size_t count) {
+        std::string got;
+        for (int i = 0; i < 200'000 && got.size() < count; ++i) {
+            if (i % 32 == 0) lh::pollInputs(1);
+            pc::idle();
+            while (comm::inputWaiting() && got.size() < count) {
+                std::uint8_t b = 0;
+                comm::receiveByte(b);
+                got += static_cast<char>(b);
+            }
+        }
+        return got;
+    }
+    bool carrierGoes() {
+        for (int i = 0; i < 400; ++i) {
+            lh::pollInputs(5);
+            pc::idle();
+            if (!comm::carrierDetected()) return true;
+        }
+        return false;
+    }
+    void send(const std::string& s) {
+        for (char c : s)
+            comm::sendByte(static_cast<std::uint8_t>(c));
+        if (comm::port.driverKind == 1) comm::drainOutput();
+        line->finish(2000);
+    }
+
+    std::unique_ptr<host::Line> line;
+    std::vector<int> fds;
+};
+
+TEST_F(LinesTest, SocketpairBothWaysThenHangUp) {
+    for (bool fossil : {true, false}) {
+        SCOPED_TRACE(fossil ? "FOSSIL" : "UART");
+        int sv[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        fds = {sv[0], sv[1]};
+        wire(lh::lineOnDescriptors(sv[0], sv[0], TelnetMode::automatic, false), fossil);
+        EXPECT_TRUE(comm::carrierDetected());
+        std::string big(5000, 'p');
+        big += "end";
+        writeAll(sv[1], big);
+        EXPECT_EQ(receive(big.size()), big);
+        send("hello \xFF");
+        EXPECT_EQ(readAll(sv[1]), "hello \xFF"); // no telnet on a local socket
+        ::close(sv[1]);
+        fds = {sv[0]};
+        EXPECT_TRUE(carrierGoes());
+        send("into the void"); // EPIPE: dropped, not fatal
+        EXPECT_EQ(line->pendingOutput(), 0u);
+        comm::closePort();
+        host.lines[0] = nullptr;
+        line.reset();
+        ::close(sv[0]);
+        fds.clear();
+    }
+}
+
+TEST_F(LinesTest, WriteToAPeerThatClosedIsDropped) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fds = {sv[0]};
+    ::close(sv[1]);
+    wire(lh::lineOnDescriptors(sv[0], sv[0], TelnetMode::off, false), true);
+    for (int i = 0; i < 20000; ++i)
+        comm::sendByte('x');
+    line->finish(100);
+    EXPECT_FALSE(comm::carrierDetected());
+    EXPECT_EQ(line->pendingOutput(), 0u);
+}
+
+TEST_F(LinesTest, TelnetForcedOnASocketpair) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fds = {sv[0], sv[1]};
+    wire(lh::lineOnDescriptors(sv[0], sv[0], TelnetMode::on, false), true);
+    // Byte 255 both ways, and an option request split across two writes.
+    writeAll(sv[1], std::string("a\xFF\xFF", 3));
+    EXPECT_EQ(receive(2), "a\xFF");
+    writeAll(sv[1], std::string("\xFF", 1));
+    lh::pollInputs(20);
+    EXPECT_FALSE(comm::inputWaiting()); // half a command is no data
+    writeAll(sv[1], std::string("\xFD\x01"
+                                "b\r\n",
+                                5));
+    EXPECT_EQ(receive(2), "b\r");
+    EXPECT_EQ(readAll(sv[1]), "\xFF\xFB\x01"); // IAC WILL ECHO
+    send("\xFF");
+    EXPECT_EQ(readAll(sv[1]), "\xFF\xFF");
+}
+
+TEST_F(LinesTest, TelnetDefaultFollowsTcp) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    int server = ::accept(listener, nullptr, nullptr);
+    fds = {listener, client, server};
+    EXPECT_TRUE(lh::isTcpSocket(server));
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    EXPECT_FALSE(lh::isTcpSocket(sv[0]));
+    ::close(sv[0]);
+    ::close(sv[1]);
+    wire(lh::lineOnDescriptors(server, server, TelnetMode::automatic, false), false);
+    send("\xFF");
+    EXPECT_EQ(readAll(client), "\xFF\xFF");
+}
+
+TEST_F(LinesTest, PtyAsSerialDeviceCarrierWhileOpen) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fds = {master, slave};
+    wire(lh::lineOnDescriptors(slave, slave, TelnetMode::automatic, true), false);
+    EXPECT_TRUE(comm::carrierDetected());
+    // Raw mode: CR and control bytes pass unchanged, no echo.
+    writeAll(master, std::string("ab\r\x03\x1A", 5));
+    EXPECT_EQ(receive(5), std::string("ab\r\x03\x1A", 5));
+    send("out\n");
+    EXPECT_EQ(readAll(master), "out\n");
+    termios t{};
+    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    EXPECT_TRUE(t.c_cflag & CLOCAL);
+    EXPECT_FALSE(t.c_cflag & HUPCL);
+    EXPECT_FALSE(t.c_lflag & ECHO);
+    ::close(master);
+    fds = {slave};
+    EXPECT_TRUE(carrierGoes()); // EIO or POLLHUP once the other side has gone
+}
+
+TEST_F(LinesTest, SighupDropsTheCarrier) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int sv[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) ::_exit(3);
+        lh::installSignalHandlers(nullptr);
+        auto l = lh::lineOnDescriptors(sv[0], sv[0], TelnetMode::off, false);
+        if (!l->carrier()) ::_exit(4);
+        ::raise(SIGHUP);
+        lh::pollInputs(0);
+        ::_exit(l->carrier() ? 5 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
+} // namespace kestrel

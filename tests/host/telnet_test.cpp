@@ -1,0 +1,84 @@
+#include "host/telnet.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kestrel {
+namespace {
+
+using host::TelnetCodec;
+
+std::string bytes(std::initializer_list<int> b) {
+    std::string s;
+    for (int v : b)
+        s += static_cast<char>(v);
+    return s;
+}
+
+struct Decoded {
+    std::string data, reply;
+};
+Decoded decodeInPieces(const std::string& in, std::size_t piece) {
+    TelnetCodec codec;
+    Decoded d;
+    for (std::size_t i = 0; i < in.size(); i += piece) {
+        std::size_t n = std::min(piece, in.size() - i);
+        codec.decode(reinterpret_cast<const std::uint8_t*>(in.data() + i), n, d.data, d.reply);
+    }
+    return d;
+}
+
+TEST(TelnetTest, DecodesDataCommandsAndLineEnds) {
+    struct Case {
+        const char* name;
+        std::string in, data, reply;
+    } cases[] = {
+        {"plain", "hello", "hello", ""},
+        {"doubled FFh", bytes({'a', 255, 255, 'b'}), bytes({'a', 255, 'b'}), ""},
+        {"CR NUL", bytes({'x', 13, 0, 'y'}), "x\ry", ""},
+        {"CR LF", "x\r\ny", "x\ry", ""},
+        {"lone LF stays", "x\ny", "x\ny", ""},
+        {"CR CR LF", "\r\r\n", "\r\r", ""},
+        {"NOP and GA dropped", bytes({'a', 255, 241, 'b', 255, 249}), "ab", ""},
+        {"subnegotiation dropped", bytes({'a', 255, 250, 24, 0, 'V', 'T', 255, 240, 'b'}), "ab",
+         ""},
+        {"IAC IAC inside subnegotiation", bytes({255, 250, 31, 255, 255, 1, 255, 240, 'z'}), "z",
+         ""},
+        {"DO ECHO accepted", bytes({255, 253, 1}), "", bytes({255, 251, 1})},
+        {"DO SGA accepted", bytes({255, 253, 3}), "", bytes({255, 251, 3})},
+        {"DO TERMINAL-TYPE refused", bytes({255, 253, 24}), "", bytes({255, 252, 24})},
+        {"WILL NAWS refused", bytes({255, 251, 31}), "", bytes({255, 254, 31})},
+        {"WILL SGA accepted", bytes({255, 251, 3}), "", bytes({255, 253, 3})},
+        {"DO ECHO twice answered once", bytes({255, 253, 1, 255, 253, 1}), "",
+         bytes({255, 251, 1})},
+        {"DONT for an option off: no answer", bytes({255, 254, 1}), "", ""},
+        {"DO then DONT", bytes({255, 253, 1, 255, 254, 1}), "", bytes({255, 251, 1, 255, 252, 1})},
+        {"WONT for an option off: no answer", bytes({255, 252, 3}), "", ""},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t piece : {c.in.size() + 1, std::size_t{1}, std::size_t{2}}) {
+            SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+            Decoded d = decodeInPieces(c.in, piece);
+            EXPECT_EQ(d.data, c.data);
+            EXPECT_EQ(d.reply, c.reply);
+        }
+    }
+}
+
+TEST(TelnetTest, EncodeDoublesFFh) {
+    const std::uint8_t in[] = {'a', 255, 0, 255, 255};
+    std::string out;
+    TelnetCodec::encode(in, sizeof in, out);
+    EXPECT_EQ(out, bytes({'a', 255, 255, 0, 255, 255, 255, 255}));
+    // Everything encoded decodes back to itself (CR aside).
+    std::string all;
+    for (int i = 0; i < 256; ++i)
+        if (i != 13) all += static_cast<char>(i);
+    std::string enc;
+    TelnetCodec::encode(reinterpret_cast<const std::uint8_t*>(all.data()), all.size(), enc);
+    EXPECT_EQ(decodeInPieces(enc, 3).data, all);
+}
+
+} // namespace
+} // namespace kestrel
