@@ -57,9 +57,9 @@ protected:
         dorinfo("2");
     }
 
-    // The board's graphics code (DORINFO counts from 0; the door's COLOR1
-    // default adds one more): "-1" gives graphicsType 0, "0" gives 1, "1"
-    // gives 2, "2" gives 3 and "3" gives 4.
+    // The board's graphics code. DORINFO counts from 0 and the door's COLOR1
+    // default adds one more, so graphicsType is the code + 2: "-2" gives 0,
+    // "0" gives 2 (plain), "2" gives 4 (ANSI).
     void dorinfo(std::string_view graphics, std::string_view minutes = "30") {
         writeFile("DORINFO1.DEF", "KETTLE HOLE\r\nJorin\r\nPellam\r\nCOM1\r\n38400 BAUD,N,8,1\r\n"
                                   "0\r\nedda\r\nmarsh\r\nFENWICK\r\n" +
