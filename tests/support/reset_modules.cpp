@@ -27,13 +27,13 @@ void resetModules() {
     app::program = {};
     app::environment = {};
     app::logFile = {};
-    screen::ansi = {};
-    screen::music = {};
-    screen::screenSave = {};
     session::input = {};
     session::hotKeys = {};
     session::status = {};
     session::kit = {};
+    screen::ansi = {};
+    screen::music = {};
+    screen::screenSave = {};
 }
 
 } // namespace kestrel::test

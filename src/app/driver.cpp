@@ -1,0 +1,137 @@
+#include "app/driver.h"
+
+#include "app/closing_credits.h"
+#include "app/crunched_screen.h"
+#include "app/environment.h"
+#include "app/log_file.h"
+#include "app/program.h"
+#include "app/startup_console.h"
+#include "comm/port.h"
+#include "comm/uart.h"
+#include "common/textfile.h"
+#include "pc/console.h"
+#include "pc/process.h"
+#include "screen/video_helpers.h"
+#include "session/input.h"
+#include "session/kit.h"
+#include "session/output.h"
+#include "setup/door_session.h"
+
+#include <array>
+#include <string>
+
+namespace kestrel::app {
+
+using setup::session;
+
+namespace {
+
+// Checked in this order; the first one missing ends the run.
+constexpr std::array<std::string_view, 4> messageFiles = {"AVAIL.CLR", "AVAIL.MSG", "NOTAVAIL.CLR",
+                                                          "NOTAVAIL.MSG"};
+
+Text chooseMessageFile() {
+    bool available = sysopAvailable(); // read once, here
+    if (available) return program.colourMessages ? "AVAIL.CLR" : "AVAIL.MSG";
+    return program.colourMessages ? "NOTAVAIL.CLR" : "NOTAVAIL.MSG";
+}
+
+void setColourMessages() {
+    switch (session.graphicsType) {
+    case 1:
+    case 2: program.colourMessages = false; break;
+    case 3:
+    case 4: program.colourMessages = true; break;
+    default: break; // not given: stays as it is
+    }
+}
+
+} // namespace
+
+void startModules() {
+    detectDesqView();
+    comm::uart = {};
+    comm::port = {};
+    screen::screenSave = {};
+    detectOs2();
+    decideShareRequirement();
+    program.keyboardFlags = {0x0040, 0x0017};
+    // The key wait lives below this layer; it calls back on every poll so that
+    // the other DesqView windows get our idle time.
+    session::input.releaseTimeSlice = environment.desqViewPresent ? releaseTimeSlice : nullptr;
+}
+
+void showMessageFile(const Text& name) {
+    TextFile file;
+    std::uint16_t error = textOpen(file, name.view());
+    if (error != 0) pc::runError(error);
+    while (!textEof(file))
+        session::doorWriteLine(textReadLine(file));
+    textClose(file);
+}
+
+void doorMain() {
+    startModules();
+
+    pc::textBackground(0);
+    pc::clrScr();
+    nameProgram();
+    localBanner();
+    logFile.name = program.programId + ".LOG";
+    pc::textColor(15);
+    pc::writeLine("Initializing...");
+    pc::writeLine();
+
+    reportDesqView();
+    reportOs2();
+    if (environment.desqViewPresent || environment.os2Present)
+        requireShare();
+    else
+        preferShare();
+
+    if (!fileAvailable(logFile.name)) createLogFile();
+    openLogFile();
+    progressLine("Initializing Operation Paramaters");
+
+    Text configurationName = program.programId + ".CTL";
+    for (std::string_view name : messageFiles)
+        if (!fileAvailable(Text(name))) fatalMissingFile(Text(name));
+    if (!fileAvailable(configurationName)) fatalMissingFile(configurationName);
+    progressLine(configurationName + " Found");
+    progressLine("Loading Threshold Routines");
+
+    session::startDoorKit(configurationName);
+    session.localAnsi = true;
+    setColourMessages();
+    progressLine("User Graphics Initialized");
+    pc::delay(1500);
+    writeLogLine("Node Number: " + Text(std::to_string(session.nodeNumber)));
+    writeLogLine("User Name: " + session.userFirstName + " " + session.userLastName);
+
+    session::doorClearScreen();
+    callerBanner();
+    session::doorForeground(15);
+    session::doorWrite("Checking Chat Status for ");
+    session::doorForeground(13);
+    session::doorWrite(session.sysopFirstName + " " + session.sysopLastName);
+    session::doorForeground(15);
+    session::doorWriteLine("...");
+    session::doorWriteLine("");
+
+    showMessageFile(chooseMessageFile());
+
+    session::doorWriteLine("");
+    session::doorForeground(15);
+    session::doorWrite("Press any key to return to the BBS...");
+    std::uint8_t answer = 0; // any key from either side ends the wait
+    session::doorGetKey(answer);
+
+    closingCredits();
+    logFinished();
+    pc::clrScr();
+    showClosingScreen();
+    pc::textColor(7);
+    pc::terminate(0);
+}
+
+} // namespace kestrel::app

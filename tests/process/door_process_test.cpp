@@ -1,0 +1,251 @@
+// The real kestrel binary run as a BBS runs it: the caller's connection as
+// standard input and output, a DOOR.SYS in the node's own directory given
+// with /P, the door's files in the working directory, no terminal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string prompt = "Press any key to return to the BBS...";
+const std::string creditsEnd = "290\x1b[0m\x1b[255D\r\n";
+
+std::string doorSys(int node) {
+    // COM1 at 38400, the caller's name on line 10, 60 minutes, ANSI ("GR").
+    std::string lines[] = {"COM1:",      "38400",      "8",       std::to_string(node),
+                           "38400",      "Y",          "Y",       "Y",
+                           "Y",          "Edda Marsh", "Fenwick", "555-0101",
+                           "555-0101",   "",           "100",     "12",
+                           "01-15-1996", "3600",       "60",      "GR",
+                           "24",         "N",          "",        "",
+                           "",           "7",          "Z",       "0",
+                           "0",          "0",          "9999"};
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\r\n";
+    return out;
+}
+
+struct Door {
+    pid_t pid = -1;
+    int caller = -1; // the test's end of the caller's connection
+    std::string received;
+};
+
+// Reads from fd until `needle` has arrived, the far end closes or the time is up.
+bool readUntil(int fd, std::string& into, std::string_view needle, int timeoutMs) {
+    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (into.find(needle) == std::string::npos) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        char buf[4096];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        into.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+class DoorProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kestrel-door-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        write("KESTREL.CTL", "BBSTYPE DOORSYS\r\nINTERNAL\r\nSTATUS ON\r\n");
+        write("AVAIL.CLR", "\x1b[1;32mAvailable\x1b[0m\r\n");
+        write("AVAIL.MSG", "Available\r\n");
+        write("NOTAVAIL.CLR", "\x1b[1;31mAway\x1b[0m\r\nCome back later.\r\n");
+        write("NOTAVAIL.MSG", "Away\r\n");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void write(const fs::path& name, const std::string& bytes) {
+        fs::create_directories((dir / name).parent_path());
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+
+    // Starts the door for `node`, its DOOR.SYS in dir/nodeN.
+    Door start(int node) {
+        std::string nodeDir = "node" + std::to_string(node);
+        write(fs::path(nodeDir) / "DOOR.SYS", doorSys(node));
+        int sv[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        Door d;
+        d.pid = ::fork();
+        if (d.pid == 0) {
+            ::close(sv[0]);
+            ::dup2(sv[1], 0);
+            ::dup2(sv[1], 1);
+            ::close(sv[1]);
+            if (::chdir(dir.c_str()) != 0) ::_exit(120);
+            std::string p = "/P" + (dir / nodeDir).string();
+            std::string n = "/N" + std::to_string(node);
+            ::execl(KESTREL_BINARY, KESTREL_BINARY, "--console=none", "--scroll-lock=off",
+                    p.c_str(), n.c_str(), static_cast<char*>(nullptr));
+            ::_exit(121);
+        }
+        ::close(sv[1]);
+        d.caller = sv[0];
+        return d;
+    }
+
+    // Waits for the door's end (10 seconds at most) and reads what is left.
+    int finish(Door& d) {
+        auto since = Clock::now();
+        int status = 0;
+        for (;;) {
+            readUntil(d.caller, d.received, "\x01never", 20);
+            pid_t r = ::waitpid(d.pid, &status, WNOHANG);
+            if (r == d.pid) break;
+            if (Clock::now() - since > std::chrono::seconds(10)) {
+                ::kill(d.pid, SIGKILL);
+                ::waitpid(d.pid, &status, 0);
+                return -1;
+            }
+        }
+        if (d.caller >= 0) {
+            readUntil(d.caller, d.received, "\x01never", 100);
+            ::close(d.caller);
+            d.caller = -1;
+        }
+        return status;
+    }
+
+    std::vector<std::string> logTexts() const {
+        std::ifstream in(dir / "KESTREL.LOG", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        std::string all = s.str();
+        std::vector<std::string> out;
+        const std::regex stamped(R"(\d\d/\d\d/\d{4} - \d\d:\d\d:\d\d - (.*))");
+        std::size_t start = 0;
+        while (start < all.size()) {
+            std::size_t end = all.find("\r\n", start);
+            if (end == std::string::npos) {
+                out.push_back(all.substr(start) + "<no line end>");
+                break;
+            }
+            std::string line = all.substr(start, end - start);
+            std::smatch m;
+            out.push_back(std::regex_match(line, m, stamped) ? m[1].str() : line);
+            start = end + 2;
+        }
+        return out;
+    }
+
+    fs::path dir;
+};
+
+const std::vector<std::string> runStart = {" ",
+                                           "\xFE\xFE\xFE Kestrel - Version 1.00 - Log File",
+                                           " ",
+                                           "Kestrel - Version 1.00 - Started!",
+                                           "Node Number: 1",
+                                           "User Name: EDDA MARSH"};
+
+TEST_F(DoorProcessTest, AFullRunOnStandardInputAndOutput) {
+    Door d = start(1);
+    ASSERT_TRUE(readUntil(d.caller, d.received, prompt, 15000)) << d.received;
+    ASSERT_EQ(::write(d.caller, "x", 1), 1);
+    int status = finish(d);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(d.received.find("Checking Chat Status for \x1b[1;35mJorin Pellam"),
+              std::string::npos);
+    EXPECT_NE(d.received.find("\x1b[1;31mAway\x1b[0m\r\nCome back later.\r\n"), std::string::npos);
+    EXPECT_TRUE(d.received.ends_with(creditsEnd)) << d.received;
+    auto log = runStart;
+    log.push_back("Kestrel - Version 1.00 - Finished!");
+    EXPECT_EQ(logTexts(), log);
+}
+
+TEST_F(DoorProcessTest, TheCallerGoes) {
+    std::string longFile;
+    for (int i = 0; i < 3000; ++i)
+        longFile += "A long message file, line " + std::to_string(i) + "\r\n";
+    struct Case {
+        const char* name;
+        bool longMessage;
+        const char* waitFor; // what the caller has seen before going
+        int signal;          // 0: the caller closes the connection
+        int exitCode;
+    } cases[] = {
+        {"hangs up during the message file", true, "line 10\r\n", 0, 0},
+        {"hangs up during the wait", false, "BBS...", 0, 0},
+        {"SIGHUP during the wait", false, "BBS...", SIGHUP, 0},
+        // The host ends the run as a shell would count it: 128 + the signal.
+        {"SIGTERM during the wait", false, "BBS...", SIGTERM, 128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "KESTREL.LOG");
+        if (c.longMessage) write("NOTAVAIL.CLR", longFile);
+        Door d = start(1);
+        ASSERT_TRUE(readUntil(d.caller, d.received, c.waitFor, 15000)) << d.received;
+        if (c.signal == 0) {
+            ::close(d.caller);
+            d.caller = -1;
+        } else {
+            ::usleep(100'000); // into the wait
+            ::kill(d.pid, c.signal);
+        }
+        int status = finish(d);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode);
+        EXPECT_EQ(logTexts(), runStart) << "no end line, every line before it kept";
+        if (c.longMessage) write("NOTAVAIL.CLR", "\x1b[1;31mAway\x1b[0m\r\n");
+    }
+}
+
+TEST_F(DoorProcessTest, FiftyNodesShareOneLog) {
+    constexpr int nodes = 50;
+    std::vector<Door> doors;
+    for (int n = 1; n <= nodes; ++n)
+        doors.push_back(start(n));
+    for (auto& d : doors) {
+        ASSERT_TRUE(readUntil(d.caller, d.received, prompt, 30000)) << d.received;
+        ASSERT_EQ(::write(d.caller, "x", 1), 1);
+    }
+    for (auto& d : doors) {
+        int status = finish(d);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(d.received.ends_with(creditsEnd));
+    }
+    std::map<std::string, int> counts;
+    for (const auto& line : logTexts())
+        ++counts[line];
+    std::map<std::string, int> expected = {
+        {" ", nodes + 1},
+        {"\xFE\xFE\xFE Kestrel - Version 1.00 - Log File", 1},
+        {"Kestrel - Version 1.00 - Started!", nodes},
+        {"User Name: EDDA MARSH", nodes},
+        {"Kestrel - Version 1.00 - Finished!", nodes},
+    };
+    for (int n = 1; n <= nodes; ++n)
+        expected["Node Number: " + std::to_string(n)] = 1;
+    EXPECT_EQ(counts, expected);
+}
+
+} // namespace
