@@ -7,6 +7,8 @@
 #include "pc/screen_output.h"
 #include "pc/video.h"
 
+#include <algorithm>
+
 namespace kestrel::pc {
 
 namespace {
@@ -167,25 +169,37 @@ void write(std::string_view text) {
     }
     // Runs of glyphs go straight into video memory with the cursor kept in
     // hand: the same cells and cursor as one writeChar after another.
-    std::size_t i = 0;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::size_t n = text.size();
+    // The cursor of page 0 in the BIOS data area: column, then row.
+    std::uint8_t* const cursor = farPointer(bda::segment, bda::cursorPosition);
+    std::uint8_t* const m = textMemory();
+    std::size_t i = 0;
     while (i < n) {
-        if (actsOnConsole(static_cast<std::uint8_t>(text[i]))) {
-            writeChar(static_cast<std::uint8_t>(text[i++]));
+        if (actsOnConsole(s[i])) {
+            writeChar(s[i++]);
             continue;
         }
-        // The cursor of page 0 in the BIOS data area: column, then row.
-        std::uint8_t* cursor = farPointer(bda::segment, bda::cursorPosition);
         int col = cursor[0], row = cursor[1];
         if (col < con.left || col > con.right) col = con.left;
         if (row < con.top) row = con.top;
         if (row > con.bottom) row = con.bottom;
-        std::uint8_t* m = textMemory();
-        while (i < n && !actsOnConsole(static_cast<std::uint8_t>(text[i]))) {
+        while (i < n && !actsOnConsole(s[i])) {
+            // The glyphs that fit in the cursor's row of the window in one go;
+            // the window and attribute are read into locals because the cell
+            // stores could otherwise alias them.
+            const std::uint8_t attr = con.attr;
+            const int right = con.right;
+            const std::size_t stop = std::min(n, i + static_cast<std::size_t>(right - col + 1));
             std::uint8_t* cell = m + row * bytesPerRow + col * 2;
-            cell[0] = static_cast<std::uint8_t>(text[i++]);
-            cell[1] = con.attr;
-            if (++col > con.right) {
+            const std::size_t from = i;
+            while (i < stop && !actsOnConsole(s[i])) {
+                cell[0] = s[i++];
+                cell[1] = attr;
+                cell += 2;
+            }
+            col += static_cast<int>(i - from);
+            if (col > right) {
                 col = con.left;
                 if (++row > con.bottom) {
                     scrollUp(1);

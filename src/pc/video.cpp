@@ -61,12 +61,15 @@ void scrollWindow(int top, int left, int bottom, int right, int lines, std::uint
             std::memmove(m + r * bytesPerRow + left * 2, m + (r - lines) * bytesPerRow + left * 2,
                          static_cast<std::size_t>(width));
     }
+    // One blank row of the window's width, copied into each row it clears.
+    std::uint8_t blank[bytesPerRow];
+    for (int c = 0; c < width; c += 2) {
+        blank[c] = ' ';
+        blank[c + 1] = attr;
+    }
     int firstBlank = up ? bottom - lines + 1 : top;
     for (int r = firstBlank; r < firstBlank + lines; ++r)
-        for (int c = left; c <= right; ++c) {
-            m[r * bytesPerRow + c * 2] = ' ';
-            m[r * bytesPerRow + c * 2 + 1] = attr;
-        }
+        std::memcpy(m + r * bytesPerRow + left * 2, blank, static_cast<std::size_t>(width));
 }
 
 void teletype(std::uint8_t ch) {

@@ -3,6 +3,9 @@
 #include "pc/console.h"
 #include "screen/music.h"
 
+#include <bit>
+#include <cstring>
+
 namespace kestrel::screen {
 
 AnsiState ansi;
@@ -36,18 +39,87 @@ constexpr std::array<bool, 256> needsAttention = [] {
     return t;
 }();
 
+// Scanning eight bytes at a time. The texts are 255-byte arrays, so a word
+// that starts at most 8 bytes before the end of the storage can be read
+// whole; bytes past the text's length are cut off by the caller's bound.
+// The lowest byte of a little-endian word comes first in the text.
+constexpr bool wordScan = std::endian::native == std::endian::little;
+constexpr std::uint64_t everyByte = 0x0101010101010101u;
+constexpr std::uint64_t highBits = 0x8080808080808080u;
+
+std::uint64_t wordAt(const Text& t, std::size_t i) {
+    std::uint64_t w;
+    std::memcpy(&w, t.data() + i, sizeof w);
+    return w;
+}
+
+// The high bit of the bytes of w equal to b. Only the lowest marked byte is
+// certain (a borrow may mark bytes above it), and it is the only one used.
+std::uint64_t bytesEqual(std::uint64_t w, std::uint8_t b) {
+    std::uint64_t x = w ^ (everyByte * b);
+    return (x - everyByte) & ~x & highBits;
+}
+
+// The first FF, TAB or ESC at or after `from`, or n.
+std::size_t plainEnd(const Text& t, std::size_t from, std::size_t n) {
+    std::size_t i = from;
+    if constexpr (wordScan) {
+        while (i < n && i + 8 <= Text::capacity()) {
+            std::uint64_t w = wordAt(t, i);
+            std::uint64_t hit = bytesEqual(w, esc) | bytesEqual(w, tab) | bytesEqual(w, formFeed);
+            if (hit != 0)
+                return std::min(n, i + static_cast<std::size_t>(std::countr_zero(hit)) / 8);
+            i += 8;
+        }
+        if (i >= n) return n;
+    }
+    while (i < n && !actsAtOnce[t[i]])
+        ++i;
+    return i;
+}
+
+// The first character at or after `from` that ends, abandons or interrupts a
+// sequence, or n. Words go by while they hold only bytes 20h..3Fh and
+// A0h..BFh (digits, ';', space and the like), none of which needs attention;
+// any other byte is looked at on its own.
+std::size_t sequenceEnd(const Text& t, std::size_t from, std::size_t n) {
+    std::size_t i = from;
+    if constexpr (wordScan) {
+        constexpr std::uint64_t bits56 = everyByte * 0x60, bit5 = everyByte * 0x20;
+        while (i < n && i + 8 <= Text::capacity()) {
+            // Per byte (b & 60h) ^ 20h is 0 for the bytes passed over, else
+            // 20h, 40h or 60h; adding 60h sets bit 7 exactly for those, with
+            // no carry into the next byte.
+            std::uint64_t w = wordAt(t, i);
+            std::uint64_t hit = (((w & bits56) ^ bit5) + bits56) & highBits;
+            if (hit == 0) {
+                i += 8;
+                continue;
+            }
+            i += static_cast<std::size_t>(std::countr_zero(hit)) / 8;
+            if (i >= n) return n;
+            if (needsAttention[t[i]]) return i;
+            ++i;
+        }
+        if (i >= n) return n;
+    }
+    while (i < n && !needsAttention[t[i]])
+        ++i;
+    return i;
+}
+
 bool isDigit(std::uint8_t c) {
     return c >= '0' && c <= '9';
 }
 
-// A 1-based position of the text; positions past its end read as nothing.
-std::uint8_t charAt(const Text& t, std::size_t p) {
-    return p >= 1 && p <= t.size() ? t[p - 1] : 0;
+// A 1-based position of the sequence; positions past its end read as nothing.
+std::uint8_t charAt(std::string_view t, std::size_t p) {
+    return p >= 1 && p <= t.size() ? static_cast<std::uint8_t>(t[p - 1]) : 0;
 }
 
 // A count at position p: one digit, or two when the next character is one too.
 // `digits` tells how many were read.
-int countAt(const Text& t, std::size_t p, int& digits) {
+int countAt(std::string_view t, std::size_t p, int& digits) {
     digits = 0;
     std::uint8_t a = charAt(t, p);
     if (!isDigit(a)) return 0;
@@ -62,7 +134,7 @@ int countAt(const Text& t, std::size_t p, int& digits) {
 }
 
 // A cursor count: 1 when position 2 holds no digit.
-int moveCount(const Text& t) {
+int moveCount(std::string_view t) {
     int digits = 0;
     int n = countAt(t, 2, digits);
     return digits == 0 ? 1 : n;
@@ -72,17 +144,22 @@ void setForeground(std::uint8_t colour, bool blink) {
     pc::textColor(static_cast<std::uint8_t>(colour | (blink ? pc::blinkBit : 0)));
 }
 
-void attributes(const Text& t) {
-    std::size_t p = 2;
+void attributes(std::string_view t) {
+    // Each number is one digit or two; a third digit starts the next number.
+    // After a number the character following its first digit is passed over
+    // whatever it is, and so is the one after that (normally the ';').
+    const std::size_t size = t.size();
+    std::size_t at = 1; // 0-based: the character after the '['
     do {
-        if (isDigit(charAt(t, p))) {
-            int digits = 0;
-            int n = countAt(t, p, digits);
-            ++p; // the second character looked at, whether or not it was a digit
+        if (at < size && isDigit(static_cast<std::uint8_t>(t[at]))) {
+            int n = t[at] - '0';
+            if (at + 1 < size && isDigit(static_cast<std::uint8_t>(t[at + 1])))
+                n = 10 * n + (t[at + 1] - '0');
+            ++at;
             applyAttribute(static_cast<std::uint16_t>(n));
         }
-        ++p;
-    } while (p < t.size());
+        ++at;
+    } while (at + 1 < size);
 
     if (ansi.resetGiven && !ansi.foregroundGiven) ansi.lastForeground = 7;
     if (ansi.resetGiven && !ansi.backgroundGiven) pc::textBackground(0);
@@ -95,7 +172,7 @@ void attributes(const Text& t) {
     ansi.resetGiven = ansi.attributeGiven = ansi.foregroundGiven = ansi.backgroundGiven = false;
 }
 
-void position(const Text& t) {
+void position(std::string_view t) {
     int rowDigits = 0;
     int row = countAt(t, 2, rowDigits);
     if (rowDigits == 0) row = 1;
@@ -108,9 +185,9 @@ void position(const Text& t) {
     pc::gotoXY(column, row);
 }
 
-void musicSequence(const Text& t) {
+void musicSequence(std::string_view t) {
     // The text without the '[' and the letter after it, and without Ctrl-N.
-    Text tune = t.substr(2, t.size() >= 3 ? t.size() - 3 : 0);
+    Text tune = t.size() > 2 ? Text(t.substr(2, t.size() - 3)) : Text();
     // ESC [ M F ... and ESC [ M B ...: the letter right after the introducer
     // asks for foreground or background music, which are played alike; it
     // is not the note F or B.
@@ -132,6 +209,49 @@ void tabulate() {
     pc::writeChar(' ');
     for (int i = 0; i < width + 8 && pc::whereX() % 8 != 0; ++i)
         pc::writeChar(' ');
+}
+
+// Carries out one collected sequence, from its '[' to its final character.
+void run(std::string_view t) {
+    if (t.empty()) return;
+    std::uint8_t last = static_cast<std::uint8_t>(t.back());
+    switch (last) {
+    case 'K':
+    case 'k': pc::clrEol(); break;
+    case 's':
+        ansi.savedColumn = static_cast<std::uint16_t>(pc::whereX());
+        ansi.savedRow = static_cast<std::uint16_t>(pc::whereY());
+        break;
+    case 'u': pc::gotoXY(ansi.savedColumn, ansi.savedRow); break;
+    case 'm':
+    case 'J': attributes(t); break;
+    case ctrlN: musicSequence(t); break;
+    case 'A': {
+        int n = moveCount(t);
+        if (pc::whereY() - n >= 1) pc::gotoXY(pc::whereX(), pc::whereY() - n);
+        break;
+    }
+    case 'B': {
+        // 25 rows, whatever the window: a row below it is ignored by the console.
+        int n = moveCount(t);
+        if (pc::whereY() + n <= 25) pc::gotoXY(pc::whereX(), pc::whereY() + n);
+        break;
+    }
+    case 'C': {
+        int n = moveCount(t);
+        int x = pc::whereX();
+        if (x + n <= 80) pc::gotoXY(x + n, pc::whereY());
+        break;
+    }
+    case 'D': {
+        int n = moveCount(t);
+        if (pc::whereX() - n >= 1) pc::gotoXY(pc::whereX() - n, pc::whereY());
+        break;
+    }
+    case 'H':
+    case 'f': position(t); break;
+    default: pc::writeLine(t); break;
+    }
 }
 
 } // namespace
@@ -163,59 +283,37 @@ void applyAttribute(std::uint16_t n) {
     }
 }
 
-void runSequence(const Text& t) {
-    if (t.empty()) return;
-    std::uint8_t last = t[t.size() - 1];
-    switch (last) {
-    case 'K':
-    case 'k': pc::clrEol(); break;
-    case 's':
-        ansi.savedColumn = static_cast<std::uint16_t>(pc::whereX());
-        ansi.savedRow = static_cast<std::uint16_t>(pc::whereY());
-        break;
-    case 'u': pc::gotoXY(ansi.savedColumn, ansi.savedRow); break;
-    case 'm':
-    case 'J': attributes(t); break;
-    case ctrlN: musicSequence(t); break;
-    case 'A': {
-        int n = moveCount(t);
-        if (pc::whereY() - n >= 1) pc::gotoXY(pc::whereX(), pc::whereY() - n);
-        break;
-    }
-    case 'B': {
-        // 25 rows, whatever the window: a row below it is ignored by the console.
-        int n = moveCount(t);
-        if (pc::whereY() + n <= 25) pc::gotoXY(pc::whereX(), pc::whereY() + n);
-        break;
-    }
-    case 'C': {
-        int n = moveCount(t);
-        if (pc::whereX() + n <= 80) pc::gotoXY(pc::whereX() + n, pc::whereY());
-        break;
-    }
-    case 'D': {
-        int n = moveCount(t);
-        if (pc::whereX() - n >= 1) pc::gotoXY(pc::whereX() - n, pc::whereY());
-        break;
-    }
-    case 'H':
-    case 'f': position(t); break;
-    default: pc::writeLine(t); break;
-    }
+void runSequence(const Text& sequence) {
+    run(sequence.view());
 }
 
 void ansiWrite(const Text& text) {
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t c = text[i];
-        if (!ansi.inSequence && !actsAtOnce[c]) {
-            // A run of plain characters goes to the console in one piece.
-            std::size_t end = i + 1;
-            while (end < n && !actsAtOnce[text[end]])
-                ++end;
-            pc::write(text.view().substr(i, end - i));
-            i = end - 1;
-            continue;
+        if (!ansi.inSequence) {
+            if (!actsAtOnce[c]) {
+                // A run of plain characters goes to the console in one piece.
+                std::size_t end = plainEnd(text, i + 1, n);
+                pc::write(text.view().substr(i, end - i));
+                i = end - 1;
+                continue;
+            }
+            if (c == esc && i + 2 < n && text[i + 1] == '[' && text[i + 2] != 'M' &&
+                ansi.sequenceText.empty()) {
+                // A whole sequence inside this text runs straight from it when
+                // nothing between its '[' and its final character needs
+                // attention: the same as collecting it byte by byte. Music
+                // (its text begins "[M" or it ends in Ctrl-N) and anything
+                // unusual take the way below.
+                std::size_t end = sequenceEnd(text, i + 2, n);
+                if (end < n && text[end] != ctrlN && enderTable[text[end]]) {
+                    ansi.afterEscape = false;
+                    run(text.view().substr(i + 1, end - i));
+                    i = end;
+                    continue;
+                }
+            }
         }
         if (ansi.inSequence && !ansi.afterEscape && !needsAttention[c]) {
             // The middle of a sequence: collected in one piece up to the next
