@@ -63,9 +63,9 @@ void scrollWindow(int top, int left, int bottom, int right, int lines, std::uint
     }
     // One blank row of the window's width, copied into each row it clears.
     std::uint8_t blank[bytesPerRow];
-    for (int c = 0; c < width; c += 2) {
-        blank[c] = ' ';
-        blank[c + 1] = attr;
+    for (int c = 0; c < screenColumns; ++c) {
+        blank[2 * c] = ' ';
+        blank[2 * c + 1] = attr;
     }
     int firstBlank = up ? bottom - lines + 1 : top;
     for (int r = firstBlank; r < firstBlank + lines; ++r)
