@@ -15,6 +15,12 @@ namespace kestrel {
 // (wrapping) and the caller stores it in the field's width.
 std::int32_t parseNumber(std::string_view text);
 
+// The number rule stored in a field of type T: a value wider than the field
+// keeps its low bits, on purpose.
+template <typename T, std::size_t N> T numberIn(const PString<N>& text) {
+    return static_cast<T>(parseNumber(text.view()));
+}
+
 // Letters a to z become A to Z; every other byte, accented CP437 letters
 // included, stays as it is.
 std::uint8_t upperCaseChar(std::uint8_t c);

@@ -59,6 +59,9 @@ struct Terminal {
     virtual void resume() = 0;
     // State of the terminal's own Scroll Lock toggle key.
     virtual bool scrollToggle() const = 0;
+    // The program ends: the terminal is given back with the last picture left
+    // on its normal screen, as a PC's screen stays when a program ends.
+    virtual void farewell() {}
 };
 
 // Where the sysop's Scroll Lock state comes from.

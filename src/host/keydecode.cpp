@@ -146,10 +146,9 @@ bool numbers(const std::uint8_t* p, std::size_t n, int& first, int& second) {
     return true;
 }
 
-// The key of a complete "ESC [ params final" sequence, 0 for none.
-std::uint16_t csiKey(const std::uint8_t* p, std::size_t n, std::uint8_t final) {
-    int first = 1, modifier = 1;
-    if (!numbers(p, n, first, modifier)) return 0;
+// The cursor keys, Home, End and F1-F4, which CSI and SS3 sequences both
+// name by their final letter; 0 for any other letter.
+std::uint16_t letterKey(std::uint8_t final, int modifier) {
     switch (final) {
     case 'A': return keyWord(up, modifier);
     case 'B': return keyWord(down, modifier);
@@ -161,6 +160,25 @@ std::uint16_t csiKey(const std::uint8_t* p, std::size_t n, std::uint8_t final) {
     case 'Q': return keyWord(f1 + 1, modifier);
     case 'R': return keyWord(f1 + 2, modifier);
     case 'S': return keyWord(f1 + 3, modifier);
+    default: return 0;
+    }
+}
+
+// The key of a complete "ESC [ params final" sequence, 0 for none.
+std::uint16_t csiKey(const std::uint8_t* p, std::size_t n, std::uint8_t final) {
+    int first = 1, modifier = 1;
+    if (!numbers(p, n, first, modifier)) return 0;
+    switch (final) {
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'H':
+    case 'F':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return letterKey(final, modifier);
     case 'Z': return 0x0F00; // Shift-Tab
     case '~':
     case '$': // rxvt: Shift
@@ -206,16 +224,16 @@ std::uint16_t ss3Key(const std::uint8_t* p, std::size_t n, std::uint8_t final) {
         hasSemicolon = hasSemicolon || p[i] == ';';
     if (n > 0) modifier = hasSemicolon ? second : first;
     switch (final) {
-    case 'A': return keyWord(up, modifier);
-    case 'B': return keyWord(down, modifier);
-    case 'C': return keyWord(right, modifier);
-    case 'D': return keyWord(left, modifier);
-    case 'H': return keyWord(home, modifier);
-    case 'F': return keyWord(end, modifier);
-    case 'P': return keyWord(f1, modifier);
-    case 'Q': return keyWord(f1 + 1, modifier);
-    case 'R': return keyWord(f1 + 2, modifier);
-    case 'S': return keyWord(f1 + 3, modifier);
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'H':
+    case 'F':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': return letterKey(final, modifier);
     case 'M': return keycodes::plainKeyWord(13); // keypad Enter
     default: return 0;
     }

@@ -28,10 +28,24 @@ bool peekKey(std::uint16_t& key) {
     return true;
 }
 
+// Enter, as a PC keyboard gives it.
+constexpr std::uint16_t enterKey = 0x1C0D;
+
+bool keyboardAttached() {
+    const host::Terminal* t = host::current().terminal;
+    return t != nullptr && t->present();
+}
+
 std::uint16_t takeKey() {
     std::uint16_t key = 0;
-    while (!peekKey(key))
+    while (!peekKey(key)) {
+        // With no local keyboard at all (a door started without a terminal),
+        // a wait for a local key would never end and would hold the node: it
+        // is answered with Enter, which takes the default wherever the door
+        // asks the sysop something.
+        if (!keyboardAttached()) return enterKey;
         emptyPoll();
+    }
     kb.head = (kb.head + 1) % bufferKeys;
     --kb.count;
     return key;

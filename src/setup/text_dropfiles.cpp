@@ -8,15 +8,6 @@
 
 namespace kestrel::setup {
 
-namespace {
-
-template <typename T> T numberIn(const Text& line) {
-    // The field's width decides: larger figures keep their low bits.
-    return static_cast<T>(parseNumber(line.view()));
-}
-
-} // namespace
-
 void splitName(const Text& name, PString<30>& firstName, PString<30>& lastName) {
     firstName.clear();
     lastName.clear();

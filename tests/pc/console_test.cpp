@@ -166,3 +166,20 @@ TEST_F(ConsoleTest, ScrollLockFlagFollowsTheHost) {
 
 } // namespace
 } // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+TEST_F(ConsoleTest, NoLocalKeyboardAnswersWaitsWithEnter) {
+    // A door started without a terminal must not hang on a local prompt.
+    host.scriptedTerminal.isPresent = false;
+    EXPECT_FALSE(pc::keyPressed());
+    EXPECT_EQ(pc::readKey(), 13);
+    EXPECT_EQ(pc::readLine(), "");
+    // Keys that did arrive are still taken first.
+    host.keys("ab\r");
+    EXPECT_EQ(pc::readLine(), "ab");
+}
+
+} // namespace
+} // namespace kestrel

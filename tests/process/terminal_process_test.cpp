@@ -69,8 +69,8 @@ struct Cell {
 // other sequence is noted as unknown.
 struct ScreenModel {
     int rows, columns;
-    std::vector<Cell> cells;
-    int row = 0, column = 0;
+    std::vector<Cell> cells, savedCells;
+    int row = 0, column = 0, savedRow = 0, savedColumn = 0;
     Cell pen;
     bool altScreen = false, cursorVisible = true, autowrap = true;
     int cursorShape = 0;
@@ -151,9 +151,21 @@ struct ScreenModel {
         if (!p.empty() && p[0] == '?') {
             int mode = std::stoi(p.substr(1));
             bool on = final == 'h';
-            if (mode == 1049)
+            if (mode == 1049) {
+                // The alternate screen keeps the normal one aside and gives
+                // it back, cursor included, when it is left.
+                if (on && !altScreen) {
+                    savedCells = cells;
+                    savedRow = row;
+                    savedColumn = column;
+                    clear();
+                } else if (!on && altScreen) {
+                    cells = savedCells;
+                    row = savedRow;
+                    column = savedColumn;
+                }
                 altScreen = on;
-            else if (mode == 25)
+            } else if (mode == 25)
                 cursorVisible = on;
             else if (mode == 7)
                 autowrap = on;
@@ -202,6 +214,17 @@ struct ScreenModel {
                 csi(body);
             } else if (b0 == '\a') {
                 ++bells;
+                pending.clear();
+            } else if (b0 == '\r') {
+                column = 0;
+                pending.clear();
+            } else if (b0 == '\n') {
+                if (row < rows - 1) {
+                    ++row;
+                } else {
+                    cells.erase(cells.begin(), cells.begin() + columns);
+                    cells.resize(static_cast<std::size_t>(rows * columns));
+                }
                 pending.clear();
             } else if (b0 < 0x20) {
                 unknown.push_back("control " + std::to_string(b0));
@@ -428,7 +451,8 @@ TEST(TerminalProcess, RowsBeyondTheTerminalAreClipped) {
     int status = run.wait();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(difference(run.model, video, 24).empty()) << difference(run.model, video, 24);
+    // The last picture stays on the normal screen, a row kept free below it.
+    EXPECT_TRUE(difference(run.model, video, 23).empty()) << difference(run.model, video, 23);
     EXPECT_LT(run.model.maxRowAddressed, 24);
 }
 

@@ -40,6 +40,7 @@ struct LinuxHost final : Host {
         // What the door sent last (its closing lines) still reaches the caller.
         for (auto& l : ownedLines)
             l->finish(lineFinishMs);
+        if (terminal != nullptr) terminal->farewell();
         restoreTerminalNow();
         // The speaker's sink finishes here: the console tone stops, a WAV
         // file is written out.

@@ -333,6 +333,43 @@ struct LinuxTerminal final : Terminal, Pollable {
         draw(video, rows, cursor);
     }
 
+    void farewell() override {
+        if (!back.active || !shadowValid || !inForeground(fd)) return;
+        // Rows up to the last one that shows anything; a row is blank when
+        // every cell is a space (or NUL) on black.
+        auto blank = [&](int r) {
+            for (int c = 0; c < columns; ++c) {
+                std::size_t at = static_cast<std::size_t>((r * columns + c) * 2);
+                std::uint8_t ch = shadow[at], a = shadow[at + 1];
+                if ((ch != ' ' && ch != 0) || (a & 0x70) != 0) return false;
+            }
+            return true;
+        };
+        int last = shadowRows - 1;
+        while (last >= 0 && blank(last))
+            --last;
+        // One row stays free below the picture for the shell's prompt.
+        if (termRows > 1 && last > termRows - 2) last = termRows - 2;
+        int visibleColumns = termColumns > 0 && termColumns < columns ? termColumns : columns;
+        std::string out;
+        for (int r = 0; r <= last; ++r) {
+            int prev = -1;
+            for (int c = 0; c < visibleColumns; ++c) {
+                std::size_t at = static_cast<std::size_t>((r * columns + c) * 2);
+                std::uint8_t a = shadow[at + 1];
+                if (prev < 0)
+                    out += glyphs::sgr(a);
+                else if (prev != a)
+                    out += glyphs::sgrChange(static_cast<std::uint8_t>(prev), a);
+                prev = a;
+                out += glyphs::utf8Of(shadow[at]);
+            }
+            out += "\x1b[0m\r\n";
+        }
+        giveBack();
+        writeAll(fd, out.data(), out.size());
+    }
+
     void moveTo(std::string& out, int row, int column) {
         if (row == atRow && column == atColumn) return;
         if (row == atRow && atColumn >= 0 && column > atColumn) {
