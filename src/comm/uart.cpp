@@ -50,6 +50,13 @@ void setMaskBit(std::uint8_t line, bool masked) {
     discard(picMask); // a read after the write lets the controller settle
 }
 
+// The slot after `index` in a ring of `size` slots. A compare, not a
+// division: this runs twice for every byte sent or received.
+std::uint16_t advance(std::uint16_t index, std::uint16_t size) {
+    std::uint16_t next = static_cast<std::uint16_t>(index + 1);
+    return next >= size ? 0 : next;
+}
+
 char upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
@@ -84,7 +91,7 @@ void serve(UartPort& p, std::uint16_t base, std::uint8_t id) {
         if (p.bufferStatus & inputFull) {
             p.bufferStatus |= inputOverflow; // the byte is dropped
         } else {
-            p.inputWriteIndex = static_cast<std::uint16_t>((p.inputWriteIndex + 1) % p.inputSize);
+            p.inputWriteIndex = advance(p.inputWriteIndex, p.inputSize);
             p.inputRing[p.inputWriteIndex] = b;
             if (p.inputWriteIndex == p.inputReadIndex) p.bufferStatus |= inputFull;
         }
@@ -93,7 +100,7 @@ void serve(UartPort& p, std::uint16_t base, std::uint8_t id) {
     }
     case 0x02: // transmitter holding register empty
         if (!(p.bufferStatus & outputEmpty)) {
-            p.outputReadIndex = static_cast<std::uint16_t>((p.outputReadIndex + 1) % p.outputSize);
+            p.outputReadIndex = advance(p.outputReadIndex, p.outputSize);
             pc::outPort(base + thr, p.outputRing[p.outputReadIndex]);
             if (p.outputReadIndex == p.outputWriteIndex) p.bufferStatus |= outputEmpty;
         }
@@ -206,7 +213,7 @@ void uartWriteByte(std::uint8_t port, std::uint8_t byte) {
     while (p.bufferStatus & outputFull)
         pc::idle(); // the handler makes room
     pc::disableInterrupts();
-    p.outputWriteIndex = static_cast<std::uint16_t>((p.outputWriteIndex + 1) % p.outputSize);
+    p.outputWriteIndex = advance(p.outputWriteIndex, p.outputSize);
     p.outputRing[p.outputWriteIndex] = byte;
     if (p.outputWriteIndex == p.outputReadIndex) p.bufferStatus |= outputFull;
     p.bufferStatus = static_cast<std::uint8_t>(p.bufferStatus & ~outputEmpty);
@@ -222,7 +229,7 @@ std::uint8_t uartReadByte(std::uint8_t port) {
         pc::enableInterrupts();
         return 0;
     }
-    p.inputReadIndex = static_cast<std::uint16_t>((p.inputReadIndex + 1) % p.inputSize);
+    p.inputReadIndex = advance(p.inputReadIndex, p.inputSize);
     std::uint8_t b = p.inputRing[p.inputReadIndex];
     p.bufferStatus = static_cast<std::uint8_t>(p.bufferStatus & ~(inputFull | inputOverflow));
     if (p.inputReadIndex == p.inputWriteIndex) p.bufferStatus |= inputEmpty;

@@ -4,34 +4,20 @@
 #include "pc/screen_output.h"
 
 #include <array>
+#include <bit>
 #include <vector>
 
 namespace kestrel::pc {
 
+namespace detail {
+CpuState cpu;
+}
+using detail::cpu;
+using detail::PortRange;
+
 namespace {
 
 void noService(Registers&) {}
-
-struct PortRange {
-    std::uint16_t first, last;
-    PortDevice* device;
-};
-
-struct CpuState {
-    std::array<Vector, 256> vectors{};
-    bool interruptFlag = true;
-    int deliveryDepth = 0;
-    std::vector<PortRange> ports;
-    // The owner of every port address, newest attachment first; rebuilt when
-    // a device attaches or detaches, so port I/O is one look-up.
-    std::vector<PortDevice*> portMap = std::vector<PortDevice*>(0x10000, nullptr);
-    PicState pic;
-    bool activity = false;
-    unsigned emptyPolls = 0;
-    unsigned idleCalls = 0;
-};
-
-CpuState cpu;
 
 // Polls in a row that may run without sleeping; then the host sleeps once for
 // the run's share of time, 0.9 ms a poll. A waiting door so wakes some five
@@ -59,13 +45,9 @@ struct Pic8259 final : PortDevice {
             return;
         }
         if (value == 0x20) { // non-specific EOI: the highest priority line in service
-            for (int line = 0; line < 8; ++line) {
-                if (cpu.pic.inService & (1u << line)) {
-                    cpu.pic.inService =
-                        static_cast<std::uint8_t>(cpu.pic.inService & ~(1u << line));
-                    break;
-                }
-            }
+            // Clearing the lowest set bit clears the highest priority line.
+            cpu.pic.inService =
+                static_cast<std::uint8_t>(cpu.pic.inService & (cpu.pic.inService - 1u));
         } else if ((value & 0xE0) == 0x60) { // specific EOI
             cpu.pic.inService = static_cast<std::uint8_t>(cpu.pic.inService & ~(1u << (value & 7)));
         }
@@ -74,12 +56,14 @@ struct Pic8259 final : PortDevice {
 Pic8259 pic8259;
 
 int nextRequest() {
-    for (int line = 0; line < 8; ++line) {
-        std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
-        if (cpu.pic.inService & bit) return -1; // this and every lower priority is blocked
-        if ((cpu.pic.request & bit) && !(cpu.pic.mask & bit)) return line;
-    }
-    return -1;
+    // Line 0 has the highest priority. The lowest line that is either in
+    // service or requesting unmasked decides: a line in service blocks itself
+    // and every lower priority.
+    unsigned requesting = cpu.pic.request & ~cpu.pic.mask & 0xFFu;
+    unsigned candidates = requesting | cpu.pic.inService;
+    if (candidates == 0) return -1;
+    int line = std::countr_zero(candidates);
+    return (cpu.pic.inService & (1u << line)) ? -1 : line;
 }
 
 } // namespace
@@ -94,31 +78,9 @@ void setVector(std::uint8_t n, Vector routine) {
     cpu.vectors[n] = routine != nullptr ? routine : noService;
 }
 
-void disableInterrupts() {
-    cpu.interruptFlag = false;
-}
-void enableInterrupts() {
-    cpu.interruptFlag = true;
-    if ((cpu.pic.request & ~cpu.pic.mask) != 0) deliverInterrupts();
-}
-bool interruptsEnabled() {
-    return cpu.interruptFlag;
-}
-
-std::uint8_t inPort(std::uint16_t port) {
-    PortDevice* d = cpu.portMap[port];
-    return d != nullptr ? d->in(port) : 0xFF;
-}
-
-void outPort(std::uint16_t port, std::uint8_t value) {
-    if (PortDevice* d = cpu.portMap[port]) d->out(port, value);
-    // Only an unmasked request can be delivered; most writes raise none.
-    if (cpu.interruptFlag && (cpu.pic.request & ~cpu.pic.mask) != 0) deliverInterrupts();
-}
-
 namespace {
 void rebuildPortMap() {
-    std::fill(cpu.portMap.begin(), cpu.portMap.end(), nullptr);
+    std::fill_n(cpu.portMap.get(), 0x10000, nullptr);
     for (const PortRange& r : cpu.ports)
         for (std::uint32_t p = r.first; p <= r.last; ++p)
             cpu.portMap[p] = r.device;
@@ -144,21 +106,6 @@ void tickDevices() {
         if (d == last) continue;
         last = d;
         d->tick();
-    }
-}
-
-void setIrqLine(int line, bool level) {
-    if (line < 0 || line > 7) return;
-    std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
-    bool was = (cpu.pic.levels & bit) != 0;
-    if (level) {
-        cpu.pic.levels |= bit;
-        if (!was) cpu.pic.request |= bit;
-    } else {
-        // The 8259 needs the input still high when it acknowledges an edge; a
-        // request whose line fell before it was taken is gone.
-        cpu.pic.levels = static_cast<std::uint8_t>(cpu.pic.levels & ~bit);
-        cpu.pic.request = static_cast<std::uint8_t>(cpu.pic.request & ~bit);
     }
 }
 
@@ -222,7 +169,7 @@ void idle() {
 }
 
 void resetCpu() {
-    cpu = CpuState{};
+    cpu = detail::CpuState{};
     pic8259 = Pic8259{};
     cpu.vectors.fill(noService);
     attachPorts(picCommand, picData, &pic8259);

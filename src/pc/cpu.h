@@ -3,7 +3,10 @@
 // master 8259 interrupt controller.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace kestrel::pc {
 
@@ -58,18 +61,6 @@ void intr(std::uint8_t n, Registers& regs);
 Vector getVector(std::uint8_t n);
 void setVector(std::uint8_t n, Vector routine);
 
-// CLI and STI. Enabling interrupts is a safe point: pending hardware
-// interrupts are delivered at once.
-void disableInterrupts();
-void enableInterrupts();
-bool interruptsEnabled();
-
-// Port I/O, dispatched to the device that owns the port. A port that no device
-// owns reads as FFh and ignores writes (an open ISA bus). A port write is a
-// safe point.
-std::uint8_t inPort(std::uint16_t port);
-void outPort(std::uint16_t port, std::uint8_t value);
-
 // A device on the I/O bus. `tick` is offered whenever the program idles or
 // reaches a safe point, so the device can move data to and from the host.
 struct PortDevice {
@@ -83,9 +74,6 @@ void attachPorts(std::uint16_t first, std::uint16_t last, PortDevice* device);
 void detachDevice(PortDevice* device);
 void tickDevices();
 
-// The master 8259's request lines 0 to 7. A device drives its line's level;
-// a rising edge sets the request bit (edge-triggered, as a PC programs it).
-void setIrqLine(int line, bool level);
 struct PicState {
     std::uint8_t request = 0;   // IRR
     std::uint8_t inService = 0; // ISR
@@ -97,6 +85,81 @@ const PicState& pic();
 // Delivers pending hardware interrupts when the flag is set: the highest
 // priority request that is unmasked and not blocked by a line in service.
 void deliverInterrupts();
+
+namespace detail {
+
+struct PortRange {
+    std::uint16_t first, last;
+    PortDevice* device;
+};
+
+// The processor's state. It is visible here only so that port I/O and the
+// interrupt flag, which the serial driver uses several times per byte, are
+// inline; nothing outside cpu.h and cpu.cpp touches it.
+struct CpuState {
+    std::array<Vector, 256> vectors{};
+    bool interruptFlag = true;
+    int deliveryDepth = 0;
+    std::vector<PortRange> ports;
+    // The owner of every port address, newest attachment first; rebuilt when
+    // a device attaches or detaches, so port I/O is one look-up.
+    std::unique_ptr<PortDevice*[]> portMap = std::make_unique<PortDevice*[]>(0x10000);
+    PicState pic;
+    bool activity = false;
+    unsigned emptyPolls = 0;
+    unsigned idleCalls = 0;
+};
+extern CpuState cpu;
+
+// Only an unmasked request can be delivered; most accesses raise none.
+inline bool deliverable() {
+    return cpu.interruptFlag && (cpu.pic.request & ~cpu.pic.mask) != 0;
+}
+
+} // namespace detail
+
+// The master 8259's request lines 0 to 7. A device drives its line's level;
+// a rising edge sets the request bit (edge-triggered, as a PC programs it).
+inline void setIrqLine(int line, bool level) {
+    if (line < 0 || line > 7) return;
+    PicState& pic = detail::cpu.pic;
+    std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
+    bool was = (pic.levels & bit) != 0;
+    if (level) {
+        pic.levels |= bit;
+        if (!was) pic.request |= bit;
+    } else {
+        // The 8259 needs the input still high when it acknowledges an edge; a
+        // request whose line fell before it was taken is gone.
+        pic.levels = static_cast<std::uint8_t>(pic.levels & ~bit);
+        pic.request = static_cast<std::uint8_t>(pic.request & ~bit);
+    }
+}
+
+// CLI and STI. Enabling interrupts is a safe point: pending hardware
+// interrupts are delivered at once.
+inline void disableInterrupts() {
+    detail::cpu.interruptFlag = false;
+}
+inline void enableInterrupts() {
+    detail::cpu.interruptFlag = true;
+    if (detail::deliverable()) deliverInterrupts();
+}
+inline bool interruptsEnabled() {
+    return detail::cpu.interruptFlag;
+}
+
+// Port I/O, dispatched to the device that owns the port. A port that no device
+// owns reads as FFh and ignores writes (an open ISA bus). A port write is a
+// safe point.
+inline std::uint8_t inPort(std::uint16_t port) {
+    PortDevice* d = detail::cpu.portMap[port];
+    return d != nullptr ? d->in(port) : 0xFF;
+}
+inline void outPort(std::uint16_t port, std::uint8_t value) {
+    if (PortDevice* d = detail::cpu.portMap[port]) d->out(port, value);
+    if (detail::deliverable()) deliverInterrupts();
+}
 
 // Busy-wait point: devices move data, interrupts are delivered, and the host
 // may sleep briefly when nothing is happening.

@@ -40,6 +40,7 @@ struct Uart8250 final : PortDevice {
 
     host::Host* board = nullptr; // the host whose line this port is wired to
     Uart8250* partner = nullptr; // the other chip on the same interrupt line
+    bool gatedOut = false;       // the interrupt output past OUT2, as last driven
 
     host::Line* line() const {
         return board != nullptr ? board->lines[static_cast<std::size_t>(com - 1)] : nullptr;
@@ -61,20 +62,31 @@ struct Uart8250 final : PortDevice {
         msrStatus = now;
     }
 
-    std::uint8_t identify() const {
-        std::uint8_t fifo = fifoEnabled ? 0xC0 : 0x00;
-        if ((ier & ierLineStatus) && (lsrBits & lsrErrors)) return fifo | 0x06;
-        if ((ier & ierReceived) && (lsrBits & lsrDataReady)) return fifo | 0x04;
-        if ((ier & ierTransmit) && thrPending) return fifo | 0x02;
-        if ((ier & ierModemStatus) && msrDelta) return fifo | 0x00;
-        return fifo | 0x01;
+    // The conditions that are both present and enabled, as IER bits.
+    std::uint8_t activeConditions() const {
+        std::uint8_t present = static_cast<std::uint8_t>(
+            ((lsrBits & lsrErrors) ? ierLineStatus : 0) |
+            ((lsrBits & lsrDataReady) ? ierReceived : 0) | (thrPending ? ierTransmit : 0) |
+            (msrDelta ? ierModemStatus : 0));
+        return static_cast<std::uint8_t>(present & ier);
     }
-    bool intrOut() const { return (identify() & 0x01) == 0; }
+    std::uint8_t identify() const {
+        // Priority: line status 06h > received data 04h > THR empty 02h >
+        // modem status 00h; 01h when nothing is pending. Indexed by the IER
+        // bits of the active conditions.
+        static constexpr std::uint8_t byConditions[16] = {0x01, 0x04, 0x02, 0x04, 0x06, 0x06,
+                                                          0x06, 0x06, 0x00, 0x04, 0x02, 0x04,
+                                                          0x06, 0x06, 0x06, 0x06};
+        std::uint8_t fifo = fifoEnabled ? 0xC0 : 0x00;
+        return static_cast<std::uint8_t>(fifo | byConditions[activeConditions()]);
+    }
+    bool intrOut() const { return activeConditions() != 0; }
 
     void transmitIfPossible() {
         if (!thrFull) return;
         host::Line* l = line();
-        if (l != nullptr && l->carrier() && l->pendingOutput() >= lineOutputLimit) {
+        // The cheap test first: carrier is only asked about a full line.
+        if (l != nullptr && l->pendingOutput() >= lineOutputLimit && l->carrier()) {
             l->flush();
             if (l->pendingOutput() >= lineOutputLimit) return;
         }
@@ -101,77 +113,105 @@ struct Uart8250 final : PortDevice {
         }
     }
 
+    // Register accesses. The interrupt output is worked out again only after
+    // an access that changed a condition; the others leave it as it was. The
+    // registers the interrupt handler reads for every byte are answered here;
+    // the rest, and every access with a side effect, go to out-of-line helpers.
     std::uint8_t in(std::uint16_t port) override {
-        std::uint8_t v = 0xFF;
         switch (port - base) {
-        case uartReg::rbr:
-            if (lcr & lcrDlab) {
-                v = dll;
-            } else {
-                v = rbr;
-                lsrBits = static_cast<std::uint8_t>(lsrBits & ~lsrDataReady);
-            }
-            break;
-        case uartReg::ier: v = (lcr & lcrDlab) ? dlm : ier; break;
-        case uartReg::iir:
-            v = identify();
-            if ((v & 0x0F) == 0x02) thrPending = false; // reading IIR clears a reported THRE
-            break;
-        case uartReg::lcr: v = lcr; break;
-        case uartReg::mcr: v = mcr; break;
-        case uartReg::lsr:
-            v = static_cast<std::uint8_t>(lsrBits | (thrFull ? 0 : lsrThrEmpty | lsrTxEmpty));
-            lsrBits = static_cast<std::uint8_t>(lsrBits & ~lsrErrors);
-            break;
-        case uartReg::msr:
-            sampleModem();
-            v = static_cast<std::uint8_t>(msrStatus | msrDelta);
-            msrDelta = 0;
-            break;
-        case uartReg::scr: v = scr; break;
+        case uartReg::ier: return (lcr & lcrDlab) ? dlm : ier;
+        case uartReg::iir: {
+            std::uint8_t v = identify();
+            return (v & 0x0F) == 0x02 ? reportThrEmpty(v) : v;
         }
-        updateIrq();
-        return v;
+        case uartReg::lcr: return lcr;
+        case uartReg::mcr: return mcr;
+        case uartReg::scr: return scr;
+        default: return readClearing(static_cast<std::uint16_t>(port - base));
+        }
     }
 
     void out(std::uint16_t port, std::uint8_t value) override {
         switch (port - base) {
         case uartReg::thr:
-            if (lcr & lcrDlab) {
+            if (lcr & lcrDlab)
                 dll = value;
-            } else {
-                // A byte written over a full THR replaces it, as on the chip.
-                thr = value;
-                thrFull = true;
-                thrPending = false;
-                transmitIfPossible();
-            }
-            break;
-        case uartReg::ier:
+            else
+                writeThr(value);
+            return;
+        case uartReg::ier: {
             if (lcr & lcrDlab) {
                 dlm = value;
-            } else {
-                std::uint8_t old = ier;
-                ier = value & 0x0F;
-                // Enabling the transmit interrupt while THR is empty raises it at
-                // once; disabling it drops the latch.
-                if ((ier & ierTransmit) && !(old & ierTransmit) && !thrFull) thrPending = true;
-                if (!(ier & ierTransmit)) thrPending = false;
+                return;
             }
-            break;
-        case uartReg::fcr: fifoEnabled = (value & 0x01) != 0; break;
+            std::uint8_t old = ier;
+            ier = value & 0x0F;
+            // Enabling the transmit interrupt while THR is empty raises it at
+            // once; disabling it drops the latch.
+            if ((ier & ierTransmit) && !(old & ierTransmit) && !thrFull) thrPending = true;
+            if (!(ier & ierTransmit)) thrPending = false;
+            updateIrq();
+            return;
+        }
+        case uartReg::fcr: fifoEnabled = (value & 0x01) != 0; return;
         case uartReg::lcr: {
             bool wasLatch = (lcr & lcrDlab) != 0;
             lcr = value;
             if (wasLatch && !(lcr & lcrDlab)) applyRate();
-            break;
+            return;
         }
         case uartReg::mcr:
             mcr = value & 0x1F; // with DTR up the next tick takes a byte from the line
-            break;
-        case uartReg::scr: scr = value; break;
-        default: break; // LSR and MSR are read-only
+            updateIrq();
+            return;
+        case uartReg::scr: scr = value; return;
+        default: return; // LSR and MSR are read-only
         }
+    }
+
+    // Reading IIR clears a reported THRE.
+    [[gnu::noinline]] std::uint8_t reportThrEmpty(std::uint8_t iir) {
+        thrPending = false;
+        updateIrq();
+        return iir;
+    }
+
+    // RBR, LSR and MSR: each read clears the condition it reports.
+    [[gnu::noinline]] std::uint8_t readClearing(std::uint16_t offset) {
+        std::uint8_t v = 0xFF;
+        bool changed = false;
+        switch (offset) {
+        case uartReg::rbr:
+            if (lcr & lcrDlab) return dll;
+            v = rbr;
+            changed = (lsrBits & lsrDataReady) != 0;
+            lsrBits = static_cast<std::uint8_t>(lsrBits & ~lsrDataReady);
+            break;
+        case uartReg::lsr:
+            v = static_cast<std::uint8_t>(lsrBits | (thrFull ? 0 : lsrThrEmpty | lsrTxEmpty));
+            changed = (lsrBits & lsrErrors) != 0;
+            lsrBits = static_cast<std::uint8_t>(lsrBits & ~lsrErrors);
+            break;
+        case uartReg::msr: {
+            std::uint8_t before = msrDelta;
+            sampleModem();
+            v = static_cast<std::uint8_t>(msrStatus | msrDelta);
+            msrDelta = 0;
+            changed = before != 0; // a delta that sampling raises is cleared by this read
+            break;
+        }
+        default: break;
+        }
+        if (changed) updateIrq();
+        return v;
+    }
+
+    [[gnu::noinline]] void writeThr(std::uint8_t value) {
+        // A byte written over a full THR replaces it, as on the chip.
+        thr = value;
+        thrFull = true;
+        thrPending = false;
+        transmitIfPossible();
         updateIrq();
     }
 
@@ -195,7 +235,10 @@ std::array<bool, 8> drivenLevel{};
 void Uart8250::updateIrq() {
     // OUT2 gates each chip's interrupt output onto the bus; two chips share a
     // line, which is high while either drives it.
-    bool level = ((mcr & mcrOut2) && intrOut()) || ((partner->mcr & mcrOut2) && partner->intrOut());
+    // Every change of a chip's state ends here, so the partner's gated output
+    // is current.
+    gatedOut = (mcr & mcrOut2) && intrOut();
+    bool level = gatedOut || partner->gatedOut;
     if (level == drivenLevel[static_cast<std::size_t>(irq)]) return;
     drivenLevel[static_cast<std::size_t>(irq)] = level;
     setIrqLine(irq, level);

@@ -161,47 +161,22 @@ public:
 
     void write(const std::uint8_t* bytes, std::size_t count) override {
         if (!carrier() || out_ < 0) return;
-        if (pendingOutput() == 0) lastProgressUs_ = nowUs();
-        if (outPos_ > 0 && outPos_ == outBuf_.size()) {
-            outBuf_.clear();
-            outPos_ = 0;
+        // The common case, one byte joining output that is already waiting and
+        // not yet due to be handed over, stays out of the slow path's frame.
+        if (count == 1 && !telnetOn_ && outPos_ < outBuf_.size() &&
+            pendingOutput() + 1 < nextFlushAt_) {
+            outBuf_.push_back(static_cast<char>(bytes[0]));
+            return;
         }
-        if (telnetOn_)
-            TelnetCodec::encode(bytes, count, outBuf_);
-        else
-            outBuf_.append(reinterpret_cast<const char*>(bytes), count);
-        // Try the descriptor once per quarter of the threshold, not per byte,
-        // while it is not taking anything.
-        if (pendingOutput() >= nextFlushAt_) {
-            flush();
-            nextFlushAt_ = pendingOutput() + flushThreshold / 4;
-            if (nextFlushAt_ < flushThreshold) nextFlushAt_ = flushThreshold;
-        }
+        append(bytes, count);
     }
 
     bool carrier() override {
         if (dead_) return false;
-        if (hangUpSeen()) {
-            die();
-            return false;
-        }
         // A stalled far end is looked for every 64th call, the modem lines
         // every 10 ms: cheap enough for a call per byte sent.
-        if ((++carrierCalls_ & 63) == 0) {
-            if (pendingOutput() > 0 && nowUs() - lastProgressUs_ > stallLimitMs * 1000) {
-                die();
-                return false;
-            }
-        }
-        if (modemLines_) {
-            std::uint64_t t = nowUs();
-            if (t - lastModemUs_ >= modemIntervalUs) {
-                lastModemUs_ = t;
-                int bits = 0;
-                if (::ioctl(in_, TIOCMGET, &bits) == 0) dcd_ = (bits & TIOCM_CD) != 0;
-            }
-        }
-        return dcd_;
+        if (!hangUpSeen() && (++carrierCalls_ & 63) != 0 && !modemLines_) return dcd_;
+        return carrierChecks();
     }
 
     std::size_t pendingOutput() override { return outBuf_.size() - outPos_; }
@@ -296,6 +271,53 @@ public:
     int outFd() const { return (!dead_ && pendingOutput() > 0) ? out_ : -1; }
 
 private:
+    // write() beyond the common case: a first byte, a flush, telnet, a block.
+    [[gnu::noinline]] void append(const std::uint8_t* bytes, std::size_t count) {
+        if (pendingOutput() == 0) {
+            lastProgressUs_ = nowUs();
+            if (outPos_ > 0) {
+                outBuf_.clear();
+                outPos_ = 0;
+            }
+        }
+        if (telnetOn_)
+            TelnetCodec::encode(bytes, count, outBuf_);
+        else if (count == 1) // the serial port's and the FOSSIL driver's one byte at a time
+            outBuf_.push_back(static_cast<char>(bytes[0]));
+        else
+            outBuf_.append(reinterpret_cast<const char*>(bytes), count);
+        // Try the descriptor once per quarter of the threshold, not per byte,
+        // while it is not taking anything.
+        if (pendingOutput() >= nextFlushAt_) {
+            flush();
+            nextFlushAt_ = pendingOutput() + flushThreshold / 4;
+            if (nextFlushAt_ < flushThreshold) nextFlushAt_ = flushThreshold;
+        }
+    }
+
+    // The slow part of carrier(): signals, a stalled far end, the modem lines.
+    [[gnu::noinline]] bool carrierChecks() {
+        if (hangUpSeen()) {
+            die();
+            return false;
+        }
+        if ((carrierCalls_ & 63) == 0) {
+            if (pendingOutput() > 0 && nowUs() - lastProgressUs_ > stallLimitMs * 1000) {
+                die();
+                return false;
+            }
+        }
+        if (modemLines_) {
+            std::uint64_t t = nowUs();
+            if (t - lastModemUs_ >= modemIntervalUs) {
+                lastModemUs_ = t;
+                int bits = 0;
+                if (::ioctl(in_, TIOCMGET, &bits) == 0) dcd_ = (bits & TIOCM_CD) != 0;
+            }
+        }
+        return dcd_;
+    }
+
     void die() {
         dead_ = true;
         dcd_ = false;

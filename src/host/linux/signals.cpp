@@ -8,12 +8,12 @@ namespace kestrel::host::linuxhost {
 
 std::function<void(int)> onTerminate;
 std::function<void()> onHangUp;
+volatile std::sig_atomic_t hangUpFlag = 0;
 
 namespace {
 
 volatile std::sig_atomic_t pendingTerminate = 0;
 volatile std::sig_atomic_t pendingHangUp = 0;
-volatile std::sig_atomic_t hangUp = 0;
 void (*restoreTerminal)() = nullptr;
 
 void onEndSignal(int sig) {
@@ -21,7 +21,7 @@ void onEndSignal(int sig) {
 }
 void onHupSignal(int) {
     pendingHangUp = 1;
-    hangUp = 1;
+    hangUpFlag = 1;
 }
 
 void onFatalSignal(int sig) {
@@ -61,10 +61,6 @@ void actOnSignals() {
         pendingTerminate = 0;
         if (onTerminate) onTerminate(sig);
     }
-}
-
-bool hangUpSeen() {
-    return hangUp != 0;
 }
 
 } // namespace kestrel::host::linuxhost

@@ -3,6 +3,7 @@
 // signals give the terminal back before the process dies.
 #pragma once
 
+#include <csignal>
 #include <functional>
 
 namespace kestrel::host::linuxhost {
@@ -16,6 +17,11 @@ void installSignalHandlers(void (*restore)());
 void actOnSignals();
 extern std::function<void(int signal)> onTerminate;
 extern std::function<void()> onHangUp;
-bool hangUpSeen();
+// Set by the SIGHUP handler, never cleared. Read on every carrier check, so
+// it is a plain flag rather than a call.
+extern volatile std::sig_atomic_t hangUpFlag;
+inline bool hangUpSeen() {
+    return hangUpFlag != 0;
+}
 
 } // namespace kestrel::host::linuxhost
