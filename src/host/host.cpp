@@ -5,23 +5,20 @@
 
 namespace kestrel::host {
 
-namespace {
-Host* active = nullptr;
-}
+namespace detail {
+Host* activeHost = nullptr;
 
-Host& current() {
-    if (active == nullptr) {
-        std::fputs("kestrel: no host installed\n", stderr);
-        std::abort();
-    }
-    return *active;
+void noHostInstalled() {
+    std::fputs("kestrel: no host installed\n", stderr);
+    std::abort();
 }
+} // namespace detail
 
 void install(Host* host) {
-    active = host;
+    detail::activeHost = host;
 }
 bool installed() {
-    return active != nullptr;
+    return detail::activeHost != nullptr;
 }
 
 } // namespace kestrel::host

@@ -131,8 +131,17 @@ struct Host {
     virtual ~Host() = default;
 };
 
+namespace detail {
+extern Host* activeHost;
+[[noreturn]] void noHostInstalled();
+} // namespace detail
+
 // The host the PC runs on; installed once by main() or by the test fixture.
-Host& current();
+// Inline: the serial path asks for it with every byte.
+inline Host& current() {
+    if (detail::activeHost == nullptr) detail::noHostInstalled();
+    return *detail::activeHost;
+}
 void install(Host* host);
 bool installed();
 

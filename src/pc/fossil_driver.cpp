@@ -45,25 +45,37 @@ bool dataReady(FossilPort& p, host::Line& l) {
     return p.lookahead.has_value();
 }
 
-// AH line status, AL modem status, as function 03h reports them. The calls
-// that send report data ready only for a byte already taken in, so sending
-// does not look at the input side.
-std::uint16_t status(FossilPort& p, host::Line& l, bool lookAtInput = true) {
-    std::uint8_t ah = 0, al = fossilStatus::alwaysSet;
-    if (lookAtInput ? dataReady(p, l) : p.lookahead.has_value()) ah |= fossilStatus::dataReady;
+// AH line status, AL modem status, as function 03h reports them, with data
+// ready as given.
+std::uint16_t statusWith(bool ready, host::Line& l) {
     std::size_t pending = l.pendingOutput();
-    if (pending < lineOutputLimit) ah |= fossilStatus::roomInBuffer;
-    if (pending == 0) ah |= fossilStatus::bufferEmpty;
-    if (l.carrier()) al |= fossilStatus::carrier;
+    unsigned ah = (ready ? fossilStatus::dataReady : 0u) |
+                  (pending < lineOutputLimit ? fossilStatus::roomInBuffer : 0u) |
+                  (pending == 0 ? fossilStatus::bufferEmpty : 0u);
+    unsigned al = fossilStatus::alwaysSet | (l.carrier() ? fossilStatus::carrier : 0u);
     return static_cast<std::uint16_t>(ah << 8 | al);
 }
 
-void waitForRoom(host::Line& l) {
+std::uint16_t status(FossilPort& p, host::Line& l) {
+    return statusWith(dataReady(p, l), l);
+}
+
+[[gnu::noinline]] void waitForRoom(host::Line& l) {
     while (l.pendingOutput() >= lineOutputLimit && l.carrier()) {
         l.flush();
         if (l.pendingOutput() < lineOutputLimit) break;
         host::current().clock->waitForInput(1);
     }
+}
+
+// Function 01h, a byte at a time for everything the door sends: wait for
+// room, queue the byte, report. The status after a send reports data ready
+// only for a byte already taken in, so sending does not look at the input.
+void sendWaiting(Registers& r, FossilPort& p, host::Line& l) {
+    if (l.pendingOutput() >= lineOutputLimit) waitForRoom(l);
+    std::uint8_t b = r.al();
+    l.write(&b, 1);
+    r.ax = statusWith(p.lookahead.has_value(), l);
 }
 
 std::uint32_t rateOf(std::uint8_t format) {
@@ -108,19 +120,15 @@ void fossilServices(Registers& r) {
         return;
     }
     FossilPort& p = driver.ports[r.dx];
+    if (r.ah() == 0x01) { // send a byte, waiting for room
+        sendWaiting(r, p, *l);
+        return;
+    }
     switch (r.ah()) {
     case 0x00: // rate and line format
         p.format = r.al();
         l->setRate(rateOf(p.format));
         r.ax = status(p, *l);
-        break;
-    case 0x01: // send a byte, waiting for room
-        waitForRoom(*l);
-        {
-            std::uint8_t b = r.al();
-            l->write(&b, 1);
-        }
-        r.ax = status(p, *l, false);
         break;
     case 0x02: // receive a byte, waiting for one while the carrier holds
         while (!dataReady(p, *l)) {

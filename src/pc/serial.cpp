@@ -21,6 +21,10 @@ constexpr std::uint8_t mcrDtr = 0x01, mcrOut2 = 0x08;
 constexpr std::uint8_t msrCts = 0x10, msrDsr = 0x20, msrDcd = 0x80, msrDeltaDcd = 0x08;
 constexpr std::uint8_t lcrDlab = 0x80;
 
+// The level the chips put on each 8259 input last; the line is driven only
+// when it changes, so other devices on a line are left alone.
+std::array<bool, 8> drivenLevel{};
+
 struct Uart8250 final : PortDevice {
     int com = 1; // 1-based
     std::uint16_t base = 0x3F8;
@@ -35,15 +39,20 @@ struct Uart8250 final : PortDevice {
     std::uint8_t msrDelta = 0;        // lower four bits
     std::uint8_t dll = 0x0C, dlm = 0; // 9600 bits per second, as a BIOS sets it
     bool fifoEnabled = false;
-    bool thrPending = false;                 // the THRE interrupt latch
+    // The interrupt conditions present, as the IER bits that enable them:
+    // data ready, the THRE latch, a line status error, a modem status change.
+    // Kept up to date where each one changes, so the interrupt output is one
+    // AND with IER.
+    std::uint8_t conditions = 0;
     const host::Line* sampledLine = nullptr; // the line the modem status was sampled from
 
-    host::Host* board = nullptr; // the host whose line this port is wired to
-    Uart8250* partner = nullptr; // the other chip on the same interrupt line
-    bool gatedOut = false;       // the interrupt output past OUT2, as last driven
+    host::Line* const* slot = nullptr; // the host's line slot this port is wired to
+    Uart8250* partner = nullptr;       // the other chip on the same interrupt line
+    bool gatedOut = false;             // the interrupt output past OUT2, as last driven
 
-    host::Line* line() const {
-        return board != nullptr ? board->lines[static_cast<std::size_t>(com - 1)] : nullptr;
+    host::Line* line() const { return slot != nullptr ? *slot : nullptr; }
+    void setCondition(std::uint8_t bit, bool present) {
+        conditions = static_cast<std::uint8_t>(present ? (conditions | bit) : (conditions & ~bit));
     }
 
     // Samples the modem lines; a change of DCD sets its delta bit.
@@ -57,19 +66,15 @@ struct Uart8250 final : PortDevice {
         // Wiring a line is plugging the cable in: a new start, no change seen.
         if (l != sampledLine)
             sampledLine = l;
-        else if ((now ^ msrStatus) & msrDcd)
+        else if ((now ^ msrStatus) & msrDcd) {
             msrDelta |= msrDeltaDcd;
+            conditions |= ierModemStatus;
+        }
         msrStatus = now;
     }
 
     // The conditions that are both present and enabled, as IER bits.
-    std::uint8_t activeConditions() const {
-        std::uint8_t present = static_cast<std::uint8_t>(
-            ((lsrBits & lsrErrors) ? ierLineStatus : 0) |
-            ((lsrBits & lsrDataReady) ? ierReceived : 0) | (thrPending ? ierTransmit : 0) |
-            (msrDelta ? ierModemStatus : 0));
-        return static_cast<std::uint8_t>(present & ier);
-    }
+    std::uint8_t activeConditions() const { return static_cast<std::uint8_t>(conditions & ier); }
     std::uint8_t identify() const {
         // Priority: line status 06h > received data 04h > THR empty 02h >
         // modem status 00h; 01h when nothing is pending. Indexed by the IER
@@ -92,7 +97,7 @@ struct Uart8250 final : PortDevice {
         }
         if (l != nullptr) l->write(&thr, 1);
         thrFull = false;
-        thrPending = true;
+        conditions |= ierTransmit;
     }
 
     void receiveFromLine() {
@@ -102,6 +107,7 @@ struct Uart8250 final : PortDevice {
         if (auto b = l->readByte()) {
             rbr = *b;
             lsrBits |= lsrDataReady;
+            conditions |= ierReceived;
             noteActivity();
         }
     }
@@ -148,8 +154,8 @@ struct Uart8250 final : PortDevice {
             ier = value & 0x0F;
             // Enabling the transmit interrupt while THR is empty raises it at
             // once; disabling it drops the latch.
-            if ((ier & ierTransmit) && !(old & ierTransmit) && !thrFull) thrPending = true;
-            if (!(ier & ierTransmit)) thrPending = false;
+            if ((ier & ierTransmit) && !(old & ierTransmit) && !thrFull) conditions |= ierTransmit;
+            if (!(ier & ierTransmit)) setCondition(ierTransmit, false);
             updateIrq();
             return;
         }
@@ -171,7 +177,7 @@ struct Uart8250 final : PortDevice {
 
     // Reading IIR clears a reported THRE.
     [[gnu::noinline]] std::uint8_t reportThrEmpty(std::uint8_t iir) {
-        thrPending = false;
+        setCondition(ierTransmit, false);
         updateIrq();
         return iir;
     }
@@ -186,17 +192,20 @@ struct Uart8250 final : PortDevice {
             v = rbr;
             changed = (lsrBits & lsrDataReady) != 0;
             lsrBits = static_cast<std::uint8_t>(lsrBits & ~lsrDataReady);
+            setCondition(ierReceived, false);
             break;
         case uartReg::lsr:
             v = static_cast<std::uint8_t>(lsrBits | (thrFull ? 0 : lsrThrEmpty | lsrTxEmpty));
             changed = (lsrBits & lsrErrors) != 0;
             lsrBits = static_cast<std::uint8_t>(lsrBits & ~lsrErrors);
+            setCondition(ierLineStatus, false);
             break;
         case uartReg::msr: {
             std::uint8_t before = msrDelta;
             sampleModem();
             v = static_cast<std::uint8_t>(msrStatus | msrDelta);
             msrDelta = 0;
+            setCondition(ierModemStatus, false);
             changed = before != 0; // a delta that sampling raises is cleared by this read
             break;
         }
@@ -210,7 +219,7 @@ struct Uart8250 final : PortDevice {
         // A byte written over a full THR replaces it, as on the chip.
         thr = value;
         thrFull = true;
-        thrPending = false;
+        setCondition(ierTransmit, false);
         transmitIfPossible();
         updateIrq();
     }
@@ -222,24 +231,24 @@ struct Uart8250 final : PortDevice {
         updateIrq();
     }
 
-    void updateIrq();
+    // OUT2 gates each chip's interrupt output onto the bus; two chips share a
+    // line, which is high while either drives it. Every change of a chip's
+    // state ends here, so the partner's gated output is current.
+    void updateIrq() {
+        gatedOut = (mcr & mcrOut2) && activeConditions() != 0;
+        bool level = gatedOut || partner->gatedOut;
+        if (level != drivenLevel[static_cast<std::size_t>(irq)]) updateIrqSlow();
+    }
+    // Drives the shared line to its new level.
+    [[gnu::noinline]] void updateIrqSlow();
 };
 
 std::array<Uart8250, 4> uarts;
-// The level the chips put on each 8259 input last; the line is driven only
-// when it changes, so other devices on a line are left alone.
-std::array<bool, 8> drivenLevel{};
 
 } // namespace
 
-void Uart8250::updateIrq() {
-    // OUT2 gates each chip's interrupt output onto the bus; two chips share a
-    // line, which is high while either drives it.
-    // Every change of a chip's state ends here, so the partner's gated output
-    // is current.
-    gatedOut = (mcr & mcrOut2) && intrOut();
+void Uart8250::updateIrqSlow() {
     bool level = gatedOut || partner->gatedOut;
-    if (level == drivenLevel[static_cast<std::size_t>(irq)]) return;
     drivenLevel[static_cast<std::size_t>(irq)] = level;
     setIrqLine(irq, level);
 }
@@ -247,9 +256,13 @@ void Uart8250::updateIrq() {
 void serialArrive(int com, std::uint8_t byte) {
     if (com < 1 || com > 4) return;
     Uart8250& u = uarts[static_cast<std::size_t>(com - 1)];
-    if (u.lsrBits & lsrDataReady) u.lsrBits |= lsrOverrun;
+    if (u.lsrBits & lsrDataReady) {
+        u.lsrBits |= lsrOverrun;
+        u.conditions |= ierLineStatus;
+    }
     u.rbr = byte;
     u.lsrBits |= lsrDataReady;
+    u.conditions |= ierReceived;
     u.updateIrq();
     deliverInterrupts();
 }
@@ -276,10 +289,11 @@ void resetSerial() {
         u.com = i + 1;
         u.base = bases[i];
         u.irq = irqs[i];
-        u.board = host::installed() ? &host::current() : nullptr;
+        if (host::installed()) u.slot = &host::current().lines[static_cast<std::size_t>(i)];
         u.partner = &uarts[static_cast<std::size_t>((i + 2) % 4)];
         u.sampleModem();
         u.msrDelta = 0; // no change seen yet at power-on
+        u.conditions = 0;
         attachPorts(u.base, static_cast<std::uint16_t>(u.base + 7), &u);
     }
 }

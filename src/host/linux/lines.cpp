@@ -79,6 +79,8 @@ constexpr std::size_t flushThreshold = 16 * 1024;
 constexpr std::size_t guardedChunk = 256;
 // How often an empty line looks at its descriptor itself, between polls.
 constexpr std::uint64_t selfReadIntervalUs = 250;
+// Single bytes written between two full checks of carrier and flushing.
+constexpr std::size_t fastWriteRun = 64;
 // How often a serial device's modem lines are read.
 constexpr std::uint64_t modemIntervalUs = 10'000;
 
@@ -160,12 +162,12 @@ public:
     }
 
     void write(const std::uint8_t* bytes, std::size_t count) override {
-        if (!carrier() || out_ < 0) return;
-        // The common case, one byte joining output that is already waiting and
-        // not yet due to be handed over, stays out of the slow path's frame.
-        if (count == 1 && !telnetOn_ && outPos_ < outBuf_.size() &&
-            pendingOutput() + 1 < nextFlushAt_) {
-            outBuf_.push_back(static_cast<char>(bytes[0]));
+        // The common case, one byte joining output that is already waiting,
+        // takes one of the slots the last full write granted: no carrier
+        // check, no flush due, the buffer already long enough.
+        if (count == 1 && fastBytes_ != 0 && !hangUpSeen()) {
+            --fastBytes_;
+            outBuf_.data()[outEnd_++] = static_cast<char>(bytes[0]);
             return;
         }
         append(bytes, count);
@@ -179,10 +181,11 @@ public:
         return carrierChecks();
     }
 
-    std::size_t pendingOutput() override { return outBuf_.size() - outPos_; }
+    std::size_t pendingOutput() override { return outEnd_ - outPos_; }
     std::size_t pendingInput() override { return inBuf_.size() - inPos_; }
 
     void flush() override {
+        settle(); // the buffer may move or shrink
         while (!dead_ && pendingOutput() > 0) {
             std::size_t n = pendingOutput();
             if (!nonBlocking_) {
@@ -207,11 +210,12 @@ public:
             die(); // EPIPE, ECONNRESET, EIO: the caller is gone
             break;
         }
-        if (outPos_ == outBuf_.size()) {
+        if (outPos_ == outEnd_) {
             outBuf_.clear();
-            outPos_ = 0;
+            outPos_ = outEnd_ = 0;
         } else if (outPos_ > (1u << 20)) {
             outBuf_.erase(0, outPos_);
+            outEnd_ -= outPos_;
             outPos_ = 0;
         }
     }
@@ -261,7 +265,7 @@ public:
         }
     }
 
-    std::size_t pendingOutput() const { return outBuf_.size() - outPos_; }
+    std::size_t pendingOutput() const { return outEnd_ - outPos_; }
     void outputReady(short revents) {
         if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
             die();
@@ -271,13 +275,16 @@ public:
     int outFd() const { return (!dead_ && pendingOutput() > 0) ? out_ : -1; }
 
 private:
-    // write() beyond the common case: a first byte, a flush, telnet, a block.
+    // write() beyond the common case: a first byte, a flush, telnet, a block,
+    // and every `fastWriteRun`th byte, which looks at the carrier again.
     [[gnu::noinline]] void append(const std::uint8_t* bytes, std::size_t count) {
+        settle();
+        if (!carrier() || out_ < 0) return;
         if (pendingOutput() == 0) {
             lastProgressUs_ = nowUs();
             if (outPos_ > 0) {
                 outBuf_.clear();
-                outPos_ = 0;
+                outPos_ = outEnd_ = 0;
             }
         }
         if (telnetOn_)
@@ -286,12 +293,22 @@ private:
             outBuf_.push_back(static_cast<char>(bytes[0]));
         else
             outBuf_.append(reinterpret_cast<const char*>(bytes), count);
+        outEnd_ = outBuf_.size();
         // Try the descriptor once per quarter of the threshold, not per byte,
         // while it is not taking anything.
         if (pendingOutput() >= nextFlushAt_) {
             flush();
             nextFlushAt_ = pendingOutput() + flushThreshold / 4;
             if (nextFlushAt_ < flushThreshold) nextFlushAt_ = flushThreshold;
+        }
+        // Grant the next bytes the fast path: as many as fit before the next
+        // flush is due, at most a run; none on telnet (each byte may need
+        // doubling) or on a line whose modem lines are read.
+        std::size_t pending = pendingOutput();
+        if (!telnetOn_ && !modemLines_ && !dead_ && pending > 0 && pending + 1 < nextFlushAt_) {
+            std::size_t room = nextFlushAt_ - pending - 1;
+            fastBytes_ = room < fastWriteRun ? room : fastWriteRun;
+            outBuf_.resize(outEnd_ + fastBytes_);
         }
     }
 
@@ -319,10 +336,19 @@ private:
     }
 
     void die() {
+        fastBytes_ = 0;
         dead_ = true;
         dcd_ = false;
         outBuf_.clear();
-        outPos_ = 0;
+        outPos_ = outEnd_ = 0;
+    }
+
+    // Gives back the slots granted to the fast path: outBuf_ then ends at
+    // outEnd_ again, for the operations that grow or move it.
+    void settle() {
+        if (fastBytes_ == 0) return;
+        outBuf_.resize(outEnd_);
+        fastBytes_ = 0;
     }
 
     // Takes in what the descriptor has. `ready`: poll() said it is readable.
@@ -352,7 +378,9 @@ private:
                 codec_.decode(buf, static_cast<std::size_t>(n), inBuf_, reply_);
                 if (!reply_.empty() && !dead_ && out_ >= 0) {
                     if (pendingOutput() == 0) lastProgressUs_ = nowUs();
+                    settle();
                     outBuf_ += reply_; // answers are protocol, not data: no doubling
+                    outEnd_ = outBuf_.size();
                     flush();
                 }
             } else {
@@ -380,6 +408,8 @@ private:
     std::size_t inPos_ = 0;
     std::string outBuf_;
     std::size_t outPos_ = 0;
+    // The end of the output; outBuf_ is longer by the fast path's slots.
+    std::size_t outEnd_ = 0;
     std::string reply_;
     TelnetCodec codec_;
     std::uint64_t lastSelfRead_ = 0;
@@ -387,6 +417,7 @@ private:
     std::uint64_t lastModemUs_ = 0;
     unsigned carrierCalls_ = 0;
     std::size_t nextFlushAt_ = flushThreshold;
+    std::size_t fastBytes_ = 0; // single bytes write() may still append without checks
     OutputWatch watch_;
 };
 
