@@ -10,20 +10,20 @@ bool startsWith(const std::string& s, const std::string& prefix) {
 
 } // namespace
 
-LineSpec Options::lineFor(int index) const {
+LineWiring Options::lineFor(int index) const {
     const auto& own = com.at(static_cast<std::size_t>(index));
     return own ? *own : line;
 }
 
-bool parseLineSpec(const std::string& value, LineSpec& spec) {
-    spec = LineSpec{};
+bool parseLineWiring(const std::string& value, LineWiring& wiring) {
+    wiring = LineWiring{};
     if (value == "auto") return true;
     if (value == "stdio") {
-        spec.kind = LineKind::stdio;
+        wiring.kind = LineKind::stdio;
         return true;
     }
     if (value == "none") {
-        spec.kind = LineKind::none;
+        wiring.kind = LineKind::none;
         return true;
     }
     if (startsWith(value, "fd:") && value.size() > 3 && value.size() <= 12) {
@@ -32,13 +32,13 @@ bool parseLineSpec(const std::string& value, LineSpec& spec) {
             if (value[i] < '0' || value[i] > '9') return false;
             fd = fd * 10 + (value[i] - '0');
         }
-        spec.kind = LineKind::fd;
-        spec.fd = fd;
+        wiring.kind = LineKind::fd;
+        wiring.fd = fd;
         return true;
     }
     if (startsWith(value, "tty:") && value.size() > 4) {
-        spec.kind = LineKind::tty;
-        spec.path = value.substr(4);
+        wiring.kind = LineKind::tty;
+        wiring.path = value.substr(4);
         return true;
     }
     return false;
@@ -89,13 +89,13 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
                 bad("--scroll-lock takes auto, on, off or file:PATH, not '" + value + "'");
             }
         } else if (name == "--line") {
-            if (!parseLineSpec(value, o.line))
+            if (!parseLineWiring(value, o.line))
                 bad("--line takes auto, stdio, fd:N, tty:PATH or none, not '" + value + "'");
         } else if (name.size() == 6 && startsWith(name, "--com") && name[5] >= '1' &&
                    name[5] <= '4') {
-            LineSpec spec;
-            if (parseLineSpec(value, spec))
-                o.com.at(static_cast<std::size_t>(name[5] - '1')) = spec;
+            LineWiring wiring;
+            if (parseLineWiring(value, wiring))
+                o.com.at(static_cast<std::size_t>(name[5] - '1')) = wiring;
             else
                 bad(name + " takes auto, stdio, fd:N, tty:PATH or none, not '" + value + "'");
         } else if (name == "--telnet") {

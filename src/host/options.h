@@ -16,11 +16,11 @@ enum class SpeakerMode { automatic, none, wav };
 
 // What a serial port of the PC is wired to.
 enum class LineKind { automatic, stdio, fd, tty, none };
-struct LineSpec {
+struct LineWiring {
     LineKind kind = LineKind::automatic;
     int fd = -1;      // fd:N
     std::string path; // tty:PATH
-    bool operator==(const LineSpec&) const = default;
+    bool operator==(const LineWiring&) const = default;
 };
 enum class TelnetMode { automatic, on, off };
 
@@ -30,15 +30,15 @@ struct Options {
     ConsoleMode console = ConsoleMode::automatic;
     ScrollLockMode scrollLock = ScrollLockMode::automatic;
     std::string scrollLockFile;
-    LineSpec line;                                // --line: every port
-    std::array<std::optional<LineSpec>, 4> com{}; // --com1..--com4: one port each
+    LineWiring line;                                // --line: every port
+    std::array<std::optional<LineWiring>, 4> com{}; // --com1..--com4: one port each
     TelnetMode telnet = TelnetMode::automatic;
     SpeakerMode speaker = SpeakerMode::automatic;
     std::string speakerFile; // the WAV file for SpeakerMode::wav
     std::vector<std::string> dosArguments;
 
     // The wiring of COM1..COM4 (index 0..3): --comN where given, else --line.
-    LineSpec lineFor(int index) const;
+    LineWiring lineFor(int index) const;
 };
 
 struct ParseResult {
@@ -47,7 +47,7 @@ struct ParseResult {
 };
 
 // Parses auto, stdio, fd:N, tty:PATH or none; false when it is none of them.
-bool parseLineSpec(const std::string& value, LineSpec& spec);
+bool parseLineWiring(const std::string& value, LineWiring& wiring);
 
 ParseResult parseOptions(const std::vector<std::string>& args);
 

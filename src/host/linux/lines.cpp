@@ -446,23 +446,23 @@ std::unique_ptr<Line> lineOnDescriptors(int inFd, int outFd, TelnetMode telnet, 
     return std::make_unique<FdLine>(inFd, outFd, telnet, serialDevice);
 }
 
-std::unique_ptr<Line> openLine(const LineSpec& spec, TelnetMode telnet, std::string& error) {
-    switch (spec.kind) {
+std::unique_ptr<Line> openLine(const LineWiring& wiring, TelnetMode telnet, std::string& error) {
+    switch (wiring.kind) {
     case LineKind::none: return nullptr;
     case LineKind::automatic:
         if (::isatty(0) || ::isatty(1)) return nullptr;
         return lineOnDescriptors(0, 1, telnet, false);
     case LineKind::stdio: return lineOnDescriptors(0, 1, telnet, false);
     case LineKind::fd:
-        if (::fcntl(spec.fd, F_GETFD) < 0) {
-            error = "descriptor " + std::to_string(spec.fd) + " is not open";
+        if (::fcntl(wiring.fd, F_GETFD) < 0) {
+            error = "descriptor " + std::to_string(wiring.fd) + " is not open";
             return nullptr;
         }
-        return lineOnDescriptors(spec.fd, spec.fd, telnet, true);
+        return lineOnDescriptors(wiring.fd, wiring.fd, telnet, true);
     case LineKind::tty: {
-        int fd = ::open(spec.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        int fd = ::open(wiring.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            error = "cannot open " + spec.path + ": " + std::strerror(errno);
+            error = "cannot open " + wiring.path + ": " + std::strerror(errno);
             return nullptr;
         }
         auto line = lineOnDescriptors(fd, fd, telnet, true);
@@ -475,24 +475,24 @@ std::unique_ptr<Line> openLine(const LineSpec& spec, TelnetMode telnet, std::str
 
 bool wireLines(Host& host, const Options& options, std::vector<std::unique_ptr<Line>>& owned,
                std::string& error) {
-    std::vector<LineSpec> specs;
+    std::vector<LineWiring> wirings;
     std::vector<Line*> made;
     for (int i = 0; i < 4; ++i) {
-        LineSpec spec = options.lineFor(i);
+        LineWiring wiring = options.lineFor(i);
         Line* line = nullptr;
         bool found = false;
-        for (std::size_t k = 0; k < specs.size(); ++k) {
-            if (specs[k] == spec) {
+        for (std::size_t k = 0; k < wirings.size(); ++k) {
+            if (wirings[k] == wiring) {
                 line = made[k];
                 found = true;
             }
         }
         if (!found) {
-            auto opened = openLine(spec, options.telnet, error);
+            auto opened = openLine(wiring, options.telnet, error);
             if (!error.empty()) return false;
             line = opened.get();
             if (opened) owned.push_back(std::move(opened));
-            specs.push_back(spec);
+            wirings.push_back(wiring);
             made.push_back(line);
         }
         host.lines[static_cast<std::size_t>(i)] = line;

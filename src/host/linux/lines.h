@@ -26,11 +26,11 @@ constexpr std::uint64_t stallLimitMs = 60'000;
 // `serialDevice`: set a tty raw, CLOCAL on, HUPCL off, and follow set rates.
 std::unique_ptr<Line> lineOnDescriptors(int inFd, int outFd, TelnetMode telnet, bool serialDevice);
 
-// Opens the line a spec names; nullptr for none (and for auto when standard
+// Opens the line a wiring names; nullptr for none (and for auto when standard
 // input or output is a terminal). `error` tells why a line could not be opened.
-std::unique_ptr<Line> openLine(const LineSpec& spec, TelnetMode telnet, std::string& error);
+std::unique_ptr<Line> openLine(const LineWiring& wiring, TelnetMode telnet, std::string& error);
 
-// Wires COM1..COM4 of `host` as the options say; equal specs share one line.
+// Wires COM1..COM4 of `host` as the options say; equal wirings share one line.
 // The lines are kept in `owned`. False, with `error`, when one cannot be opened.
 bool wireLines(Host& host, const Options& options, std::vector<std::unique_ptr<Line>>& owned,
                std::string& error);
