@@ -143,24 +143,29 @@ int main() {
     for (std::size_t i = 0; i < payload; ++i)
         data[i] = static_cast<std::uint8_t>(i * 131 + 7);
 
-    auto t0 = Clock::now();
-    for (std::size_t done = 0; done < payload;) {
-        ssize_t n = ::write(p[1], data.data() + done, payload - done);
-        if (n <= 0) return 1;
-        done += static_cast<std::size_t>(n);
-    }
-    auto plain = Clock::now() - t0;
-
     static BenchHost h;
     host::install(&h);
     auto line = host::linuxhost::lineOnDescriptors(-1, p[1], host::TelnetMode::off, false);
-    auto viaFossil = sendThroughDoor(h, *line, true, data);
-    auto viaUart = sendThroughDoor(h, *line, false, data);
+    // The machine is shared: every figure is the best of several rounds, the
+    // three ways taking turns so that each sees the same conditions.
+    constexpr int rounds = 5;
+    auto plain = Clock::duration::max(), viaFossil = plain, viaUart = plain;
+    for (int round = 0; round < rounds; ++round) {
+        auto t0 = Clock::now();
+        for (std::size_t done = 0; done < payload;) {
+            ssize_t n = ::write(p[1], data.data() + done, payload - done);
+            if (n <= 0) return 1;
+            done += static_cast<std::size_t>(n);
+        }
+        plain = std::min(plain, Clock::now() - t0);
+        viaFossil = std::min(viaFossil, sendThroughDoor(h, *line, true, data));
+        viaUart = std::min(viaUart, sendThroughDoor(h, *line, false, data));
+    }
     line.reset();
     ::close(p[1]);
     ::waitpid(child, nullptr, 0);
 
-    std::printf("1 MiB to a pipe drained by another process:\n");
+    std::printf("1 MiB to a pipe drained by another process (best of %d rounds):\n", rounds);
     std::printf("  write(2)             %8.1f MB/s\n", mbPerSecond(plain));
     std::printf("  sendByte via FOSSIL  %8.1f MB/s (goal 50)\n", mbPerSecond(viaFossil));
     std::printf("  sendByte via UART    %8.1f MB/s (goal 25)\n", mbPerSecond(viaUart));
