@@ -168,17 +168,8 @@ std::uint16_t letterKey(std::uint8_t final, int modifier) {
 std::uint16_t csiKey(const std::uint8_t* p, std::size_t n, std::uint8_t final) {
     int first = 1, modifier = 1;
     if (!numbers(p, n, first, modifier)) return 0;
+    if (std::uint16_t key = letterKey(final, modifier)) return key;
     switch (final) {
-    case 'A':
-    case 'B':
-    case 'C':
-    case 'D':
-    case 'H':
-    case 'F':
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': return letterKey(final, modifier);
     case 'Z': return 0x0F00; // Shift-Tab
     case '~':
     case '$': // rxvt: Shift
@@ -223,17 +214,8 @@ std::uint16_t ss3Key(const std::uint8_t* p, std::size_t n, std::uint8_t final) {
     for (std::size_t i = 0; i < n; ++i)
         hasSemicolon = hasSemicolon || p[i] == ';';
     if (n > 0) modifier = hasSemicolon ? second : first;
+    if (std::uint16_t key = letterKey(final, modifier)) return key;
     switch (final) {
-    case 'A':
-    case 'B':
-    case 'C':
-    case 'D':
-    case 'H':
-    case 'F':
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S': return letterKey(final, modifier);
     case 'M': return keycodes::plainKeyWord(13); // keypad Enter
     default: return 0;
     }

@@ -1,6 +1,8 @@
 // The real kestrel binary run as a BBS runs it: the caller's connection as
 // standard input and output, a DOOR.SYS in the node's own directory given
 // with /P, the door's files in the working directory, no terminal.
+#include "support/read_until.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kestrel::test::readUntil;
 using Clock = std::chrono::steady_clock;
 
 const std::string prompt = "Press any key to return to the BBS...";
@@ -46,23 +49,6 @@ struct Door {
     int caller = -1; // the test's end of the caller's connection
     std::string received;
 };
-
-// Reads from fd until `needle` has arrived, the far end closes or the time is up.
-bool readUntil(int fd, std::string& into, std::string_view needle, int timeoutMs) {
-    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (into.find(needle) == std::string::npos) {
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-        char buf[4096];
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
-        into.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 class DoorProcessTest : public ::testing::Test {
 protected:

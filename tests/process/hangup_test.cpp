@@ -1,6 +1,8 @@
 // The caller's line dies while the door waits for a key: each way ends the
 // run with "Carrier Dropped", exit code 0, the terminal given back and the
 // log kept, within a second.
+#include "support/read_until.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -24,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kestrel::test::readUntil;
 using Clock = std::chrono::steady_clock;
 
 enum class Way { socketClosed, socketReset, ptyHungUp, sighup, stdinEof };
@@ -33,23 +36,6 @@ struct Door {
     int console = -1;   // pty master of the sysop's terminal
     std::string screen; // what the terminal received
 };
-
-// Reads from fd until `needle` has arrived or the time is up.
-bool readUntil(int fd, std::string& into, std::string_view needle, int timeoutMs) {
-    auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (into.find(needle) == std::string::npos) {
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-        char buf[512];
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
-        into.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 void drain(int fd, std::string& into) {
     char buf[4096];
