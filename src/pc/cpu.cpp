@@ -80,12 +80,20 @@ void setVector(std::uint8_t n, Vector routine) {
 
 namespace {
 void rebuildPortMap() {
-    std::fill_n(cpu.portMap.get(), 0x10000, nullptr);
+    cpu.portMap.fill(nullptr);
     for (const PortRange& r : cpu.ports)
-        for (std::uint32_t p = r.first; p <= r.last; ++p)
+        for (std::uint32_t p = r.first; p <= r.last && p < cpu.portMap.size(); ++p)
             cpu.portMap[p] = r.device;
 }
 } // namespace
+
+namespace detail {
+PortDevice* deviceAbove(std::uint16_t port) {
+    for (auto r = cpu.ports.rbegin(); r != cpu.ports.rend(); ++r)
+        if (port >= r->first && port <= r->last) return r->device;
+    return nullptr;
+}
+} // namespace detail
 
 void attachPorts(std::uint16_t first, std::uint16_t last, PortDevice* device) {
     cpu.ports.push_back({first, last, device});

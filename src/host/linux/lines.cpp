@@ -77,6 +77,9 @@ constexpr std::size_t flushThreshold = 16 * 1024;
 // A descriptor without O_NONBLOCK is written only after poll() says it has
 // room, and never more than a pipe or tty guarantees then.
 constexpr std::size_t guardedChunk = 256;
+// Sent bytes at the front of the output buffer that make it worth moving the
+// unsent rest to the front.
+constexpr std::size_t compactAt = 4096;
 // How often an empty line looks at its descriptor itself, between polls.
 constexpr std::uint64_t selfReadIntervalUs = 250;
 // Single bytes written between two full checks of carrier and flushing.
@@ -213,7 +216,9 @@ public:
         if (outPos_ == outEnd_) {
             outBuf_.clear();
             outPos_ = outEnd_ = 0;
-        } else if (outPos_ > (1u << 20)) {
+        } else if (outPos_ >= compactAt && outPos_ >= pendingOutput()) {
+            // Moving the unsent rest costs no more than what was sent since
+            // the last move, and the buffer stays within twice the unsent bytes.
             outBuf_.erase(0, outPos_);
             outEnd_ -= outPos_;
             outPos_ = 0;
