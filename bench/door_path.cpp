@@ -175,7 +175,8 @@ std::vector<Mapping> memoryByMapping(pid_t pid) {
     std::vector<Mapping> out;
     for (const auto& [n, m] : sums)
         if (m.rss != 0) out.push_back(m);
-    std::sort(out.begin(), out.end(), [](const Mapping& a, const Mapping& b) { return a.rss > b.rss; });
+    std::sort(out.begin(), out.end(),
+              [](const Mapping& a, const Mapping& b) { return a.rss > b.rss; });
     return out;
 }
 
@@ -228,11 +229,11 @@ DoorRun runDoor(const fs::path& dir, const std::string& file) {
 
 std::string doorSys() {
     // COM1 at 38400, 60 minutes, no ANSI ("NG").
-    std::string lines[] = {"COM1:", "38400", "8",          "1",    "38400", "Y",   "Y",  "Y",
-                           "Y",     "Edda Marsh", "Fenwick", "555-0101", "555-0101", "", "100",
-                           "12",    "01-15-1996", "3600",    "60",       "NG",       "24", "N",
-                           "",      "",           "",        "7",        "Z",        "0",  "0",
-                           "0",     "9999"};
+    std::string lines[] = {"COM1:", "38400", "8",          "1",       "38400",    "Y",        "Y",
+                           "Y",     "Y",     "Edda Marsh", "Fenwick", "555-0101", "555-0101", "",
+                           "100",   "12",    "01-15-1996", "3600",    "60",       "NG",       "24",
+                           "N",     "",      "",           "",        "7",        "Z",        "0",
+                           "0",     "0",     "9999"};
     std::string out;
     for (const auto& l : lines)
         out += l + "\r\n";
@@ -307,9 +308,7 @@ Split splitTimes(const std::string& file, bool fossil) {
     };
     Split best{1e9, 1e9, 1e9};
     for (int round = 0; round < 3; ++round) {
-        best.whole = std::min(best.whole, timed([](const Text& l) {
-                                  session::doorWriteLine(l);
-                              }));
+        best.whole = std::min(best.whole, timed([](const Text& l) { session::doorWriteLine(l); }));
         best.send = std::min(best.send, timed([](const Text& l) {
                                  Text t = l;
                                  t.append("\r\n");
@@ -352,9 +351,8 @@ int main() {
         small = std::max(small, plainWriter(file, 80));
         large = std::max(large, plainWriter(file, 64 * 1024));
         for (bool fossil : {true, false}) {
-            writeFile(dir / "KESTREL.CTL",
-                      std::string("BBSTYPE DOORSYS\r\nSTATUS ON\r\n") +
-                          (fossil ? "" : "INTERNAL\r\n"));
+            writeFile(dir / "KESTREL.CTL", std::string("BBSTYPE DOORSYS\r\nSTATUS ON\r\n") +
+                                               (fossil ? "" : "INTERNAL\r\n"));
             DoorRun r = runDoor(dir, file);
             DoorRun& best = fossil ? viaFossil : viaUart;
             if (r.mbPerSecond > best.mbPerSecond) best = r;
@@ -381,9 +379,10 @@ int main() {
                     fossil ? "FOSSIL" : "UART");
         std::printf("  Private_Dirty %6ld kB (goal <= 512)   VmHWM %6ld kB (goal <= 3072)\n",
                     kb(r.rollup, "Private_Dirty"), kb(r.status, "VmHWM"));
-        std::printf("  Rss %ld kB: Shared_Clean %ld kB, Private_Clean %ld kB, Shared_Dirty %ld kB\n",
-                    kb(r.rollup, "Rss"), kb(r.rollup, "Shared_Clean"), kb(r.rollup, "Private_Clean"),
-                    kb(r.rollup, "Shared_Dirty"));
+        std::printf(
+            "  Rss %ld kB: Shared_Clean %ld kB, Private_Clean %ld kB, Shared_Dirty %ld kB\n",
+            kb(r.rollup, "Rss"), kb(r.rollup, "Shared_Clean"), kb(r.rollup, "Private_Clean"),
+            kb(r.rollup, "Shared_Dirty"));
         std::printf("  resident kB (private dirty kB) by mapping:\n   ");
         for (const Mapping& m : r.mappings)
             std::printf(" %s %ld (%ld);", m.name.c_str(), m.rss, m.privateDirty);

@@ -84,9 +84,25 @@ struct Shell {
     virtual int run(const std::string& program, const std::vector<std::string>& args) = 0;
 };
 
+// The most unsent bytes a line holds for the PC: at this many a serial port's
+// THR stays full and the FOSSIL send waits until the line has room again.
+inline constexpr std::size_t lineOutputLimit = 64 * 1024;
+
 // A caller's byte stream with a carrier.
 struct Line {
     virtual ~Line() = default;
+    // Queues one byte in a slot the line granted, without a call: a line may
+    // grant a run of slots at the end of its output while its carrier holds,
+    // no hand-over to the far end is due and its unsent bytes stay below
+    // `lineOutputLimit`. False when no slot is left; then write() decides.
+    // A byte put here is pending output like one given to write(), and the
+    // carrier the line last saw is the carrier for the whole run.
+    bool putByte(std::uint8_t byte) {
+        if (slotsLeft_ == 0) return false;
+        --slotsLeft_;
+        *slot_++ = byte;
+        return true;
+    }
     // Next received byte, or nothing when none is waiting (never blocks).
     virtual std::optional<std::uint8_t> readByte() = 0;
     // Queues bytes for the caller; never blocks for ever, drops them on a dead line.
@@ -103,6 +119,11 @@ struct Line {
     virtual void finish(std::uint32_t /*ms*/) { flush(); }
     // The bit rate the program set for the port (a serial device follows it).
     virtual void setRate(std::uint32_t /*bitsPerSecond*/) {}
+
+protected:
+    // The granted slots: `slotsLeft_` bytes from `slot_` on.
+    std::uint8_t* slot_ = nullptr;
+    std::size_t slotsLeft_ = 0;
 };
 
 // The answers that DOS and its resident programs give the door's install

@@ -68,9 +68,6 @@ int nextRequest() {
 
 } // namespace
 
-void intr(std::uint8_t n, Registers& regs) {
-    cpu.vectors[n](regs);
-}
 Vector getVector(std::uint8_t n) {
     return cpu.vectors[n];
 }

@@ -56,8 +56,6 @@ struct Registers {
 // Hardware interrupt handlers get a scratch register set.
 using Vector = void (*)(Registers&);
 
-// Software interrupt: runs the routine in vector n with the given registers.
-void intr(std::uint8_t n, Registers& regs);
 Vector getVector(std::uint8_t n);
 void setVector(std::uint8_t n, Vector routine);
 
@@ -126,6 +124,12 @@ inline bool deliverable() {
 }
 
 } // namespace detail
+
+// Software interrupt: runs the routine in vector n with the given registers.
+// Inline: the FOSSIL path takes one for every byte sent.
+inline void intr(std::uint8_t n, Registers& regs) {
+    detail::cpu.vectors[n](regs);
+}
 
 // The master 8259's request lines 0 to 7. A device drives its line's level;
 // a rising edge sets the request bit (edge-triggered, as a PC programs it).

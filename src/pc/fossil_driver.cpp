@@ -68,10 +68,10 @@ std::uint16_t status(FossilPort& p, host::Line& l) {
     }
 }
 
-// Function 01h, a byte at a time for everything the door sends: wait for
-// room, queue the byte, report. The status after a send reports data ready
-// only for a byte already taken in, so sending does not look at the input.
-void sendWaiting(Registers& r, FossilPort& p, host::Line& l) {
+// Function 01h beyond a granted slot: wait for room, queue the byte, report.
+// The status after a send reports data ready only for a byte already taken
+// in, so sending does not look at the input.
+[[gnu::noinline]] void sendWaiting(Registers& r, FossilPort& p, host::Line& l) {
     if (l.pendingOutput() >= lineOutputLimit) waitForRoom(l);
     std::uint8_t b = r.al();
     l.write(&b, 1);
@@ -121,6 +121,15 @@ void fossilServices(Registers& r) {
     }
     FossilPort& p = driver.ports[r.dx];
     if (r.ah() == 0x01) { // send a byte, waiting for room
+        // A byte the line takes into a granted slot needs no wait, and the
+        // status is known without asking: room below the limit, a byte
+        // waiting to leave, the carrier the line saw when it granted the run.
+        if (l->putByte(r.al())) {
+            unsigned ah = fossilStatus::roomInBuffer | (p.lookahead ? fossilStatus::dataReady : 0u);
+            r.ax = static_cast<std::uint16_t>(ah << 8 | fossilStatus::alwaysSet |
+                                              fossilStatus::carrier);
+            return;
+        }
         sendWaiting(r, p, *l);
         return;
     }

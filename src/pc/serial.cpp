@@ -90,6 +90,16 @@ struct Uart8250 final : PortDevice {
     void transmitIfPossible() {
         if (!thrFull) return;
         host::Line* l = line();
+        // A granted slot means room below the limit: the byte leaves THR.
+        if (l != nullptr && l->putByte(thr)) {
+            thrFull = false;
+            conditions |= ierTransmit;
+            return;
+        }
+        transmitSlow(l);
+    }
+
+    [[gnu::noinline]] void transmitSlow(host::Line* l) {
         // The cheap test first: carrier is only asked about a full line.
         if (l != nullptr && l->pendingOutput() >= lineOutputLimit && l->carrier()) {
             l->flush();

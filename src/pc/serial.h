@@ -10,13 +10,15 @@
 // the line has room again.
 #pragma once
 
+#include "host/host.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace kestrel::pc {
 
 // Bytes a host line may hold unsent before THR stops emptying.
-constexpr std::size_t lineOutputLimit = 64 * 1024;
+using host::lineOutputLimit;
 
 // Register offsets from a port's base address.
 namespace uartReg {

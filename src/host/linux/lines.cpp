@@ -4,6 +4,7 @@
 #include "host/linux/signals.h"
 #include "host/telnet.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -168,11 +169,7 @@ public:
         // The common case, one byte joining output that is already waiting,
         // takes one of the slots the last full write granted: no carrier
         // check, no flush due, the buffer already long enough.
-        if (count == 1 && fastBytes_ != 0 && !hangUpSeen()) {
-            --fastBytes_;
-            outBuf_.data()[outEnd_++] = static_cast<char>(bytes[0]);
-            return;
-        }
+        if (count == 1 && !hangUpSeen() && putByte(bytes[0])) return;
         append(bytes, count);
     }
 
@@ -184,7 +181,7 @@ public:
         return carrierChecks();
     }
 
-    std::size_t pendingOutput() override { return outEnd_ - outPos_; }
+    std::size_t pendingOutput() override { return outEnd_ + slotsUsed() - outPos_; }
     std::size_t pendingInput() override { return inBuf_.size() - inPos_; }
 
     void flush() override {
@@ -270,7 +267,7 @@ public:
         }
     }
 
-    std::size_t pendingOutput() const { return outEnd_ - outPos_; }
+    std::size_t pendingOutput() const { return outEnd_ + slotsUsed() - outPos_; }
     void outputReady(short revents) {
         if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
             die();
@@ -306,14 +303,17 @@ private:
             nextFlushAt_ = pendingOutput() + flushThreshold / 4;
             if (nextFlushAt_ < flushThreshold) nextFlushAt_ = flushThreshold;
         }
-        // Grant the next bytes the fast path: as many as fit before the next
-        // flush is due, at most a run; none on telnet (each byte may need
-        // doubling) or on a line whose modem lines are read.
+        // Grant the next bytes slots: as many as fit before the next flush is
+        // due and below the PC's limit, at most a run; none on telnet (each
+        // byte may need doubling) or on a line whose modem lines are read.
         std::size_t pending = pendingOutput();
-        if (!telnetOn_ && !modemLines_ && !dead_ && pending > 0 && pending + 1 < nextFlushAt_) {
-            std::size_t room = nextFlushAt_ - pending - 1;
-            fastBytes_ = room < fastWriteRun ? room : fastWriteRun;
-            outBuf_.resize(outEnd_ + fastBytes_);
+        if (!telnetOn_ && !modemLines_ && !dead_ && pending > 0 && pending + 1 < nextFlushAt_ &&
+            pending + 1 < lineOutputLimit) {
+            std::size_t room =
+                std::min({nextFlushAt_ - pending - 1, fastWriteRun, lineOutputLimit - 1 - pending});
+            outBuf_.resize(outEnd_ + room);
+            granted_ = slotsLeft_ = room;
+            slot_ = reinterpret_cast<std::uint8_t*>(outBuf_.data()) + outEnd_;
         }
     }
 
@@ -341,19 +341,25 @@ private:
     }
 
     void die() {
-        fastBytes_ = 0;
+        granted_ = slotsLeft_ = 0;
+        slot_ = nullptr;
         dead_ = true;
         dcd_ = false;
         outBuf_.clear();
         outPos_ = outEnd_ = 0;
     }
 
-    // Gives back the slots granted to the fast path: outBuf_ then ends at
-    // outEnd_ again, for the operations that grow or move it.
+    // The granted slots filled so far.
+    std::size_t slotsUsed() const { return granted_ - slotsLeft_; }
+
+    // Takes the filled slots into the output and gives back the rest: outBuf_
+    // then ends at outEnd_ again, for the operations that grow or move it.
     void settle() {
-        if (fastBytes_ == 0) return;
+        if (granted_ == 0) return;
+        outEnd_ += slotsUsed();
         outBuf_.resize(outEnd_);
-        fastBytes_ = 0;
+        granted_ = slotsLeft_ = 0;
+        slot_ = nullptr;
     }
 
     // Takes in what the descriptor has. `ready`: poll() said it is readable.
@@ -413,7 +419,7 @@ private:
     std::size_t inPos_ = 0;
     std::string outBuf_;
     std::size_t outPos_ = 0;
-    // The end of the output; outBuf_ is longer by the fast path's slots.
+    // The end of the output before the granted slots; outBuf_ is longer by them.
     std::size_t outEnd_ = 0;
     std::string reply_;
     TelnetCodec codec_;
@@ -422,7 +428,7 @@ private:
     std::uint64_t lastModemUs_ = 0;
     unsigned carrierCalls_ = 0;
     std::size_t nextFlushAt_ = flushThreshold;
-    std::size_t fastBytes_ = 0; // single bytes write() may still append without checks
+    std::size_t granted_ = 0; // slots granted at outEnd_ by the last full write
     OutputWatch watch_;
 };
 
