@@ -166,9 +166,12 @@ int main() {
     ::waitpid(child, nullptr, 0);
 
     std::printf("1 MiB to a pipe drained by another process (best of %d rounds):\n", rounds);
-    std::printf("  write(2)             %8.1f MB/s\n", mbPerSecond(plain));
-    std::printf("  sendByte via FOSSIL  %8.1f MB/s (goal 50)\n", mbPerSecond(viaFossil));
-    std::printf("  sendByte via UART    %8.1f MB/s (goal 25)\n", mbPerSecond(viaUart));
+    double ref = mbPerSecond(plain);
+    std::printf("  write(2)             %8.1f MB/s\n", ref);
+    std::printf("  sendByte via FOSSIL  %8.1f MB/s (goal 120)  %.3f x write(2)\n",
+                mbPerSecond(viaFossil), mbPerSecond(viaFossil) / ref);
+    std::printf("  sendByte via UART    %8.1f MB/s (goal 40)   %.3f x write(2)\n",
+                mbPerSecond(viaUart), mbPerSecond(viaUart) / ref);
 
     std::printf("Caller byte on a socket to receiveByte (goal within 2 ms):\n");
     for (bool fossil : {true, false}) {

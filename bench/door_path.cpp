@@ -332,7 +332,10 @@ double mb(double seconds) {
 
 } // namespace
 
-int main() {
+// With an argument "fossil" or "uart" only the door runs with that driver are
+// made and printed, for a profiler.
+int main(int argc, char** argv) {
+    std::string only = argc > 1 ? argv[1] : "";
     char pattern[] = "/tmp/kestrel-bench-door-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return 1;
     fs::path dir = pattern;
@@ -348,9 +351,12 @@ int main() {
     double small = 0, large = 0;
     DoorRun viaFossil, viaUart;
     for (int round = 0; round < rounds; ++round) {
-        small = std::max(small, plainWriter(file, 80));
-        large = std::max(large, plainWriter(file, 64 * 1024));
+        if (only.empty()) {
+            small = std::max(small, plainWriter(file, 80));
+            large = std::max(large, plainWriter(file, 64 * 1024));
+        }
         for (bool fossil : {true, false}) {
+            if (!only.empty() && fossil != (only == "fossil")) continue;
             writeFile(dir / "KESTREL.CTL", std::string("BBSTYPE DOORSYS\r\nSTATUS ON\r\n") +
                                                (fossil ? "" : "INTERNAL\r\n"));
             DoorRun r = runDoor(dir, file);
@@ -364,6 +370,7 @@ int main() {
     std::printf("  plain C writer, 64 KiB writes    %8.1f MB/s\n", large);
     for (bool fossil : {true, false}) {
         const DoorRun& r = fossil ? viaFossil : viaUart;
+        if (!only.empty() && fossil != (only == "fossil")) continue;
         std::printf("  kestrel --console=none, %-6s  %8.1f MB/s (goal 100)  %.2f x 80-byte, %.2f x "
                     "64 KiB\n",
                     fossil ? "FOSSIL" : "UART", r.mbPerSecond, r.mbPerSecond / small,
@@ -371,6 +378,7 @@ int main() {
     }
     for (bool fossil : {true, false}) {
         const DoorRun& r = fossil ? viaFossil : viaUart;
+        if (!only.empty() && fossil != (only == "fossil")) continue;
         auto kb = [](const std::map<std::string, long>& m, const char* k) {
             auto it = m.find(k);
             return it == m.end() ? -1L : it->second;
@@ -389,6 +397,9 @@ int main() {
         std::printf("\n");
     }
 
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (!only.empty()) return 0;
     std::printf("The door's output in one process, doorWriteLine for every line (best of 3):\n");
     for (bool fossil : {true, false}) {
         Split s = splitTimes(file, fossil);
@@ -397,7 +408,5 @@ int main() {
                     fossil ? "FOSSIL" : "UART", s.whole * 1e3, mb(s.whole), s.send * 1e3,
                     mb(s.send), s.local * 1e3, mb(s.local), 100.0 * s.local / (s.send + s.local));
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
     return 0;
 }

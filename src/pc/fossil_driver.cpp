@@ -110,9 +110,8 @@ void driverInfo(Registers& r, host::Line& l) {
     r.ax = count;
 }
 
-} // namespace
-
-void fossilServices(Registers& r) {
+// Every function but a send that a granted slot takes.
+[[gnu::noinline]] void otherServices(Registers& r) {
     host::Line* l = lineFor(r.dx);
     if (l == nullptr) {
         // Nothing is behind this port: no signature, a timed-out status.
@@ -120,21 +119,9 @@ void fossilServices(Registers& r) {
         return;
     }
     FossilPort& p = driver.ports[r.dx];
-    if (r.ah() == 0x01) { // send a byte, waiting for room
-        // A byte the line takes into a granted slot needs no wait, and the
-        // status is known without asking: room below the limit, a byte
-        // waiting to leave, the carrier the line saw when it granted the run.
-        if (l->putByte(r.al())) {
-            unsigned ah = fossilStatus::roomInBuffer | (p.lookahead ? fossilStatus::dataReady : 0u);
-            r.ax = static_cast<std::uint16_t>(ah << 8 | fossilStatus::alwaysSet |
-                                              fossilStatus::carrier);
-            return;
-        }
-        sendWaiting(r, p, *l);
-        return;
-    }
     switch (r.ah()) {
-    case 0x00: // rate and line format
+    case 0x01: sendWaiting(r, p, *l); break; // send a byte, waiting for room
+    case 0x00:                               // rate and line format
         p.format = r.al();
         l->setRate(rateOf(p.format));
         r.ax = status(p, *l);
@@ -185,6 +172,26 @@ void fossilServices(Registers& r) {
     case 0x1B: driverInfo(r, *l); break;
     default: break; // functions this driver does not offer leave the registers as they are
     }
+}
+
+} // namespace
+
+void fossilServices(Registers& r) {
+    // Function 01h, a byte at a time for everything the door sends. A byte
+    // the line takes into a granted slot needs no wait, and the status is
+    // known without asking: room below the limit, a byte waiting to leave,
+    // the carrier the line saw when it granted the run.
+    if (r.ah() == 0x01 && r.dx <= 3) {
+        host::Line* l = host::current().lines[r.dx];
+        if (l != nullptr && l->putByte(r.al())) {
+            unsigned ready = driver.ports[r.dx].lookahead ? fossilStatus::dataReady : 0u;
+            unsigned ah = fossilStatus::roomInBuffer | ready;
+            r.ax = static_cast<std::uint16_t>(ah << 8 | fossilStatus::alwaysSet |
+                                              fossilStatus::carrier);
+            return;
+        }
+    }
+    otherServices(r);
 }
 
 void resetFossilDriver() {

@@ -186,7 +186,7 @@ struct Uart8250 final : PortDevice {
     }
 
     // Reading IIR clears a reported THRE.
-    [[gnu::noinline]] std::uint8_t reportThrEmpty(std::uint8_t iir) {
+    std::uint8_t reportThrEmpty(std::uint8_t iir) {
         setCondition(ierTransmit, false);
         updateIrq();
         return iir;
@@ -247,21 +247,16 @@ struct Uart8250 final : PortDevice {
     void updateIrq() {
         gatedOut = (mcr & mcrOut2) && activeConditions() != 0;
         bool level = gatedOut || partner->gatedOut;
-        if (level != drivenLevel[static_cast<std::size_t>(irq)]) updateIrqSlow();
+        bool& driven = drivenLevel[static_cast<std::size_t>(irq)];
+        if (level == driven) return;
+        driven = level;
+        setIrqLine(irq, level);
     }
-    // Drives the shared line to its new level.
-    [[gnu::noinline]] void updateIrqSlow();
 };
 
 std::array<Uart8250, 4> uarts;
 
 } // namespace
-
-void Uart8250::updateIrqSlow() {
-    bool level = gatedOut || partner->gatedOut;
-    drivenLevel[static_cast<std::size_t>(irq)] = level;
-    setIrqLine(irq, level);
-}
 
 void serialArrive(int com, std::uint8_t byte) {
     if (com < 1 || com > 4) return;
