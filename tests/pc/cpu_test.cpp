@@ -1,4 +1,5 @@
 #include "pc/cpu.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/video.h"
 #include "support/fixture.h"
@@ -50,8 +51,51 @@ protected:
     }
 };
 
-TEST_F(CpuTest, UnownedPortsReadFF) {
-    EXPECT_EQ(pc::inPort(0x123), 0xFF);
+TEST_F(CpuTest, PortsAcrossTheWholeAddressSpace) {
+    // Below 400h through the map, above it through the attachments, the
+    // newest attachment winning in both; unowned ports read FFh.
+    Raiser high, over;
+    pc::attachPorts(0x1000, 0x1003, &high);
+    struct Case {
+        const char* name;
+        std::uint16_t port;
+        Raiser* owner;
+    } cases[] = {
+        {"unowned low", 0x123, nullptr},       {"UART range", 0x3FA, &com},
+        {"last mapped", 0x3FF, &com},          {"first unmapped", 0x400, nullptr},
+        {"high device", 0x1002, &high},        {"past the high device", 0x1004, nullptr},
+        {"top of the space", 0xFFFF, nullptr},
+    };
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            pc::attachPorts(0x3FA, 0x3FA, &over);
+            pc::attachPorts(0x1002, 0x1002, &over);
+            cases[1].owner = cases[4].owner = &over;
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (round ? " after a second attachment" : ""));
+            pc::outPort(c.port, 0);
+            pc::outPort(c.port, static_cast<std::uint8_t>(0x40 + round));
+            EXPECT_EQ(pc::inPort(c.port), c.owner ? 0x40 + round : 0xFF);
+        }
+    }
+    pc::detachDevice(&over);
+    pc::detachDevice(&high);
+    EXPECT_EQ(pc::inPort(0x1002), 0xFF);
+    EXPECT_EQ(pc::inPort(0x3FA), com.last);
+}
+
+TEST_F(CpuTest, ResetClearsWhatTheProgramWrote) {
+    // Written through a poke and through a far pointer, far apart, then a
+    // reset: the memory reads as zero again (the first reset of a process
+    // skips the clearing, so this checks the later ones do it).
+    pc::pokeByte(0x5000, 0x0000, 0xAA);
+    pc::pokeWord(0x1000, 0xFFFE, 0xBEEF);
+    pc::farPointer(0xF000, 0xFFF0)[0x10] = 0x55; // into the high memory area
+    pc::reset();
+    EXPECT_EQ(pc::peekByte(0x5000, 0x0000), 0);
+    EXPECT_EQ(pc::peekWord(0x1000, 0xFFFE), 0);
+    EXPECT_EQ(pc::peekByte(0xFFFF, 0x0010), 0);
 }
 
 TEST_F(CpuTest, MaskedLineWaitsUntilUnmasked) {

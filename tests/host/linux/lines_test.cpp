@@ -136,6 +136,84 @@ TEST_F(LinesTest, WriteToAPeerThatClosedIsDropped) {
     EXPECT_EQ(line->pendingOutput(), 0u);
 }
 
+TEST_F(LinesTest, GrantedSlotsStayBelowTheLimitAndKeepTheOrder) {
+    // A caller that reads nothing at first, with small socket buffers: the
+    // line's unsent bytes grow to the limit. A byte taken into a granted slot
+    // must leave fewer than lineOutputLimit unsent; everything arrives in order.
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fds = {sv[0], sv[1]};
+    int small = 4096;
+    ::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    line = lh::lineOnDescriptors(sv[0], sv[0], TelnetMode::off, false);
+    std::string sent, got;
+    char buf[4096];
+    std::size_t granted = 0;
+    while (line->pendingOutput() < host::lineOutputLimit &&
+           sent.size() < 4 * host::lineOutputLimit) {
+        // Now and then the caller takes an odd amount, so that the line's
+        // hand-over points fall anywhere, not on round numbers.
+        if (sent.size() % 9973 == 9972) {
+            ssize_t n = ::recv(sv[1], buf, 777, MSG_DONTWAIT);
+            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        }
+        auto b = static_cast<std::uint8_t>(sent.size() * 7 + sent.size() / 251);
+        if (line->putByte(b)) {
+            ++granted;
+            ASSERT_LT(line->pendingOutput(), host::lineOutputLimit) << sent.size();
+        } else {
+            line->write(&b, 1);
+        }
+        sent += static_cast<char>(b);
+    }
+    EXPECT_GT(granted, sent.size() / 2); // most bytes take the slots
+    EXPECT_GE(line->pendingOutput(), host::lineOutputLimit - 64);
+    std::uint8_t b = 'z';
+    EXPECT_FALSE(line->putByte(b)); // no slot at the limit
+    for (int i = 0; i < 10'000 && got.size() < sent.size(); ++i) {
+        line->flush();
+        ssize_t n = ::recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+    EXPECT_EQ(line->pendingOutput(), 0u);
+}
+
+TEST_F(LinesTest, FossilSendStatusMatchesTheStatusCall) {
+    // The status a send returns from a granted slot is the one function 03h
+    // reports right after it, with and without a received byte taken in.
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fds = {sv[0], sv[1]};
+    wire(lh::lineOnDescriptors(sv[0], sv[0], TelnetMode::off, false), true);
+    auto fossil = [](std::uint8_t function, std::uint8_t al = 0) {
+        pc::Registers r;
+        r.setAh(function);
+        r.setAl(al);
+        r.dx = 0;
+        pc::intr(0x14, r);
+        return r.ax;
+    };
+    for (bool lookahead : {false, true}) {
+        SCOPED_TRACE(lookahead ? "a byte taken in" : "nothing received");
+        if (lookahead) {
+            writeAll(sv[1], "k");
+            for (int i = 0; i < 200 && fossil(0x0C) == 0xFFFF; ++i)
+                lh::pollInputs(5);
+            ASSERT_EQ(fossil(0x0C), 'k');
+        }
+        for (int i = 0; i < 300; ++i) {
+            std::uint16_t afterSend = fossil(0x01, static_cast<std::uint8_t>('a' + i % 26));
+            ASSERT_EQ(afterSend, fossil(0x03)) << i;
+        }
+        EXPECT_EQ(fossil(0x03) >> 8 & 0x01, lookahead ? 1 : 0);
+    }
+    line->finish(2000);
+    EXPECT_EQ(readAll(sv[1]).size(), 600u);
+}
+
 TEST_F(LinesTest, TelnetForcedOnASocketpair) {
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
