@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -127,7 +128,10 @@ Latency receiveLatency(BenchHost& h, bool fossil, int samples) {
 
 } // namespace
 
-int main() {
+// With an argument "fossil" or "uart" only that path is measured, for a
+// profiler.
+int main(int argc, char** argv) {
+    std::string only = argc > 1 ? argv[1] : "";
     int p[2];
     if (::pipe(p) != 0) return 1;
     pid_t child = ::fork();
@@ -158,8 +162,8 @@ int main() {
             done += static_cast<std::size_t>(n);
         }
         plain = std::min(plain, Clock::now() - t0);
-        viaFossil = std::min(viaFossil, sendThroughDoor(h, *line, true, data));
-        viaUart = std::min(viaUart, sendThroughDoor(h, *line, false, data));
+        if (only != "uart") viaFossil = std::min(viaFossil, sendThroughDoor(h, *line, true, data));
+        if (only != "fossil") viaUart = std::min(viaUart, sendThroughDoor(h, *line, false, data));
     }
     line.reset();
     ::close(p[1]);
@@ -173,6 +177,7 @@ int main() {
     std::printf("  sendByte via UART    %8.1f MB/s (goal 40)   %.3f x write(2)\n",
                 mbPerSecond(viaUart), mbPerSecond(viaUart) / ref);
 
+    if (!only.empty()) return 0;
     std::printf("Caller byte on a socket to receiveByte (goal within 2 ms):\n");
     for (bool fossil : {true, false}) {
         Latency l = receiveLatency(h, fossil, 300);

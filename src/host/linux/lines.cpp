@@ -84,7 +84,7 @@ constexpr std::size_t compactAt = 4096;
 // How often an empty line looks at its descriptor itself, between polls.
 constexpr std::uint64_t selfReadIntervalUs = 250;
 // Single bytes written between two full checks of carrier and flushing.
-constexpr std::size_t fastWriteRun = 64;
+constexpr std::size_t fastWriteRun = 512;
 // How often a serial device's modem lines are read.
 constexpr std::uint64_t modemIntervalUs = 10'000;
 
