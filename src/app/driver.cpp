@@ -8,7 +8,7 @@
 #include "app/startup_console.h"
 #include "comm/port.h"
 #include "comm/uart.h"
-#include "common/textfile.h"
+#include "pc/textfile.h"
 #include "pc/console.h"
 #include "pc/process.h"
 #include "screen/video_helpers.h"

@@ -1,7 +1,7 @@
 #include "setup/config.h"
 
 #include "common/numbers.h"
-#include "common/textfile.h"
+#include "pc/textfile.h"
 #include "pc/console.h"
 #include "pc/process.h"
 #include "setup/door_session.h"

@@ -1,7 +1,7 @@
 #include "setup/dorinfo.h"
 
 #include "common/numbers.h"
-#include "common/textfile.h"
+#include "pc/textfile.h"
 #include "setup/door_session.h"
 #include "setup/dropfile.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "common/pstring.h"
-#include "common/textfile.h"
+#include "pc/textfile.h"
 #include "setup/door_session.h"
 
 #include <array>

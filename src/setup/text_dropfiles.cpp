@@ -1,7 +1,7 @@
 #include "setup/text_dropfiles.h"
 
 #include "common/numbers.h"
-#include "common/textfile.h"
+#include "pc/textfile.h"
 #include "pc/console.h"
 #include "setup/door_session.h"
 #include "setup/dropfile.h"

@@ -1,4 +1,4 @@
-#include "common/textfile.h"
+#include "pc/textfile.h"
 
 #include "pc/dos.h"
 #include "pc/process.h"
