@@ -1,7 +1,7 @@
 // Throughput of the local ANSI interpreter on generated ANSI art, beside
 // libvterm fed the same art converted to UTF-8; and the computing time of
 // the music player against the length of the music it plays.
-#include "host/glyphs.h"
+#include "host/linux/glyphs.h"
 #include "host/scripted/scripted_host.h"
 #include "pc/console.h"
 #include "pc/machine.h"

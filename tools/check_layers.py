@@ -5,7 +5,8 @@ link, or when code outside src/host/linux/ includes a Linux system header.
 The layers and what each links are read from the kestrel_layer() lines of the
 top CMakeLists.txt, so the build and this check cannot disagree: a file may
 include headers of its own folder and of every layer its library reaches
-through its links. src/main.cpp is the composition and may include anything.
+through its links. The files directly in src/ (main.cpp, run.cpp) are the
+composition and may include anything.
 """
 import pathlib
 import re
@@ -53,7 +54,7 @@ for path in sorted(src.rglob("*")):
         continue
     rel = path.relative_to(src).as_posix()
     text = path.read_text(errors="replace")
-    if rel == "main.cpp":
+    if "/" not in rel:
         continue
     checked += 1
     own = folder_of(rel)

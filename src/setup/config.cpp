@@ -1,9 +1,9 @@
 #include "setup/config.h"
 
 #include "common/numbers.h"
-#include "pc/textfile.h"
 #include "pc/console.h"
 #include "pc/process.h"
+#include "pc/textfile.h"
 #include "setup/door_session.h"
 
 #include <vector>

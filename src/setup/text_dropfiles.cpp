@@ -1,8 +1,8 @@
 #include "setup/text_dropfiles.h"
 
 #include "common/numbers.h"
-#include "pc/textfile.h"
 #include "pc/console.h"
+#include "pc/textfile.h"
 #include "setup/door_session.h"
 #include "setup/dropfile.h"
 

@@ -1,5 +1,5 @@
-#include "pc/textfile.h"
 #include "pc/dos.h"
+#include "pc/textfile.h"
 #include "support/fixture.h"
 
 #include <string>
