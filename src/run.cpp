@@ -10,9 +10,8 @@ int run(int argc, char** argv, const std::function<void()>& door) {
     // A terminating signal ends the door as its own end does: the exit
     // routines run and open files are written out; 128 plus the signal
     // number is the exit code shells expect.
-    auto ended = host::linuxhost::startHost(argc, argv, [](int signal) {
-        pc::terminate(128 + signal);
-    });
+    auto ended =
+        host::linuxhost::startHost(argc, argv, [](int signal) { pc::terminate(128 + signal); });
     if (ended) return *ended;
     pc::reset();
     door();

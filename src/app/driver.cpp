@@ -22,7 +22,7 @@
 
 namespace kestrel::app {
 
-using setup::session;
+using setup::doorSession;
 
 namespace {
 
@@ -37,7 +37,7 @@ Text chooseMessageFile() {
 }
 
 void setColourMessages() {
-    switch (session.graphicsType) {
+    switch (doorSession.graphicsType) {
     case 1:
     case 2: program.colourMessages = false; break;
     case 3:
@@ -101,19 +101,19 @@ void doorMain() {
     progressLine("Loading Threshold Routines");
 
     session::startDoorKit(configurationName);
-    session.localAnsi = true;
+    doorSession.localAnsi = true;
     setColourMessages();
     progressLine("User Graphics Initialized");
     pc::delay(1500);
-    writeLogLine("Node Number: " + Text(std::to_string(session.nodeNumber)));
-    writeLogLine("User Name: " + session.userFirstName + " " + session.userLastName);
+    writeLogLine("Node Number: " + Text(std::to_string(doorSession.nodeNumber)));
+    writeLogLine("User Name: " + doorSession.userFirstName + " " + doorSession.userLastName);
 
     session::doorClearScreen();
     callerBanner();
     session::doorForeground(15);
     session::doorWrite("Checking Chat Status for ");
     session::doorForeground(13);
-    session::doorWrite(session.sysopFirstName + " " + session.sysopLastName);
+    session::doorWrite(doorSession.sysopFirstName + " " + doorSession.sysopLastName);
     session::doorForeground(15);
     session::doorWriteLine("...");
     session::doorWriteLine("");

@@ -48,7 +48,7 @@ void applyLine(const Text& line) {
     PString<80> keyword = lineWord(line, 1);
     PString<80> value = lineWord(line, 2);
     PString<80> rest = lineRest(line);
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     auto number = [&] { return parseNumber(value.view()); };
 
     // Narrowing stores keep the low bits on purpose: the field's width decides.
@@ -160,7 +160,7 @@ void invalidParameter() {
 }
 
 void readCommandLine() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     configuration.logonOverride = LogonOverride::none;
     s.dropPath.clear();
     for (const Text& word : commandWords()) {
@@ -190,7 +190,7 @@ void readCommandLine() {
 }
 
 void readConfiguration(const Text& fileName) {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     s.maxTime = 999;
     s.quietMode = false;
     s.localColour = true;

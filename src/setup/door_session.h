@@ -71,6 +71,6 @@ struct DoorSession {
     std::uint16_t soundBlasterPort = 544; // 220h
 };
 
-extern DoorSession session;
+extern DoorSession doorSession;
 
 } // namespace kestrel::setup

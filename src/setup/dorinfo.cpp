@@ -47,7 +47,7 @@ Text dorinfoSpeedText(const Text& upperLine) {
 }
 
 void readDorinfo() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     Text name = "DORINFO" + nodeText(s.nodeNumber) + ".DEF";
     TextFile file;
     openDropFile(file, name.view(), ("Can't open " + name).view());

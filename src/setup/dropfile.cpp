@@ -31,7 +31,7 @@ void dropFileError(std::string_view message) {
 }
 
 void maintenanceLogon() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     s.localMode = true;
     s.userFirstName = "SYSTEM";
     s.userLastName = "MAINT";
@@ -40,7 +40,7 @@ void maintenanceLogon() {
 }
 
 Text dropFilePath(std::string_view fileName) {
-    return session.dropPath + fileName;
+    return doorSession.dropPath + fileName;
 }
 
 void openDropFile(TextFile& file, std::string_view fileName, std::string_view errorMessage) {
@@ -57,7 +57,7 @@ Text readLineNumber(TextFile& file, int& linesRead, int number) {
 }
 
 void readDropFile() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     s.baudRate = 0;
     s.comPort = 0;
     switch (s.bbsType) {

@@ -14,7 +14,7 @@ namespace kestrel::setup {
 extern const std::array<PString<15>, 14> bbsTypeNames;
 extern const std::array<PString<15>, 14> dropFileNames;
 
-// Runs the reader or logon of session.bbsType, then brings the caller fields
+// Runs the reader or logon of doorSession.bbsType, then brings the caller fields
 // into their common form: names upper case, node at least 1, ansiGraphics
 // from graphicsType, timeLimit at most maxTime.
 void readDropFile();

@@ -23,20 +23,20 @@ void writeSquare() {
 }
 
 void writeLoggedOn() {
-    pc::writeLine("User Logged On: " + session.userFirstName + " " + session.userLastName);
+    pc::writeLine("User Logged On: " + doorSession.userFirstName + " " + doorSession.userLastName);
 }
 
 // What both logons give: a local caller in ANSI colour with two hours.
 void localAllowances() {
-    session.graphicsType = 3;
-    session.timeLimit = 120;
-    session.accessLevel = 255;
+    doorSession.graphicsType = 3;
+    doorSession.timeLimit = 120;
+    doorSession.accessLevel = 255;
 }
 
 } // namespace
 
 void localLogon() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     std::int32_t node = parseNumber(pc::paramStr(1).view());
     if (node > 0) s.nodeNumber = static_cast<std::uint8_t>(node); // low 8 bits
     s.localMode = true;
@@ -68,7 +68,7 @@ void localLogon() {
 }
 
 void sysopLogon() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     s.userFirstName = upperCase(s.sysopFirstName);
     s.userLastName = upperCase(s.sysopLastName);
     s.localMode = true;
@@ -80,7 +80,7 @@ void sysopLogon() {
 }
 
 void systemInfoScreen() {
-    const DoorSession& s = session;
+    const DoorSession& s = doorSession;
     // Codes come only from the board-word table and the switches; anything
     // else shows empty names rather than reading past the tables.
     PString<15> software = s.bbsType < bbsTypeNames.size() ? bbsTypeNames[s.bbsType] : "";

@@ -84,7 +84,7 @@ PcboardRecord readPcboardRecord(const char* fileName, const char* errorMessage) 
 }
 
 void readPcboard12() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     s.accessLevel = 0;
     s.localMode = false;
     PcboardRecord r = readPcboardRecord("PCBOARD.SYS", "Can't read system file PCBOARD.SYS");
@@ -120,7 +120,7 @@ void readPcboard12() {
 }
 
 void readPcboard14() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     PcboardRecord r = readPcboardRecord("PCBoard.Sys", "... Unable to open pcboard.sys file...");
 
     PString<30> firstName(field(r, v14FirstName, v14FirstNameLength));

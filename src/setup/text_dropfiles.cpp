@@ -36,7 +36,7 @@ std::uint8_t doorSysPort(const Text& line) {
 }
 
 void readChainTxt() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     pc::writeLine("Opening file \"Chain.txt\"");
     TextFile file;
     openDropFile(file, "chain.txt", "Error in opening \"Chain.txt\"");
@@ -56,7 +56,7 @@ void readChainTxt() {
 }
 
 void readCallinfoBbs() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     pc::writeLine("Opening file \"Callinfo.bbs\".");
     TextFile file;
     openDropFile(file, "callinfo.bbs", "Error in opening \"Callinfo.bbs\"");
@@ -76,7 +76,7 @@ void readCallinfoBbs() {
 }
 
 void readDoorSys() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     pc::writeLine("Opening \"DOOR.SYS\".");
     TextFile file;
     openDropFile(file, "DOOR.SYS", "Cannot load DOOR.SYS");

@@ -27,7 +27,7 @@ void splitInfoName(const Text& line, PString<30>& firstName, PString<30>& lastNa
 }
 
 void readInfoBbs() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     pc::writeLine("Opening file \"info.bbs\"");
     TextFile file;
     openDropFile(file, "info.bbs", "Error in opening \"info.bbs\"");
@@ -46,7 +46,7 @@ void readInfoBbs() {
 }
 
 void readSfdoorsDat() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     pc::writeLine("Opening \"SFDOORS.DAT\".");
     TextFile file;
     openDropFile(file, "SFDOORS.DAT", "Cannot load SFDOORS.DAT");
@@ -64,7 +64,7 @@ void readSfdoorsDat() {
 }
 
 void readJumperDat() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     s.localMode = false;
     s.accessLevel = 0; // the file gives no level
     pc::writeLine("Opening JUMPER.DAT");

@@ -26,7 +26,7 @@ struct CallerFields {
 };
 
 inline CallerFields callerFields() {
-    const auto& s = setup::session;
+    const auto& s = setup::doorSession;
     return {s.userFirstName.str(),
             s.userLastName.str(),
             s.accessLevel,

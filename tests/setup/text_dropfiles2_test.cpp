@@ -9,7 +9,7 @@
 namespace kestrel {
 namespace {
 
-using setup::session;
+using setup::doorSession;
 using F = test::CallerFields;
 using Lines = std::map<int, std::string>;
 
@@ -23,8 +23,8 @@ class TextDropFile2Test : public test::SetupTest {
 protected:
     void read(void (*reader)(), const std::string& name, const std::string& bytes) {
         writeFile(name, bytes);
-        session.comPort = 0;
-        session.baudRate = 0;
+        doorSession.comPort = 0;
+        doorSession.baudRate = 0;
         reader();
     }
 };
@@ -84,10 +84,10 @@ TEST_F(TextDropFile2Test, InfoBbs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
+        doorSession = {};
         read(setup::readInfoBbs, "info.bbs", c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
-        EXPECT_EQ(session.ansiGraphics, c.expected.graphics == 3);
+        EXPECT_EQ(doorSession.ansiGraphics, c.expected.graphics == 3);
     }
     EXPECT_EQ(screenText(0), "Opening file \"info.bbs\"");
 }
@@ -128,7 +128,7 @@ TEST_F(TextDropFile2Test, SfdoorsDat) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
+        doorSession = {};
         read(setup::readSfdoorsDat, "sfdoors.dat", c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
     }
@@ -177,9 +177,9 @@ TEST_F(TextDropFile2Test, JumperDat) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
-        session.localMode = true; // set back by the reader before it opens the file
-        session.accessLevel = 99;
+        doorSession = {};
+        doorSession.localMode = true; // set back by the reader before it opens the file
+        doorSession.accessLevel = 99;
         read(setup::readJumperDat, "jumper.dat", c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
     }

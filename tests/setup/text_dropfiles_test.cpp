@@ -9,7 +9,7 @@
 namespace kestrel {
 namespace {
 
-using setup::session;
+using setup::doorSession;
 using F = test::CallerFields;
 using Lines = std::map<int, std::string>;
 
@@ -17,8 +17,8 @@ class TextDropFileTest : public test::SetupTest {
 protected:
     void read(void (*reader)(), const std::string& name, const std::string& bytes) {
         writeFile(name, bytes);
-        session.comPort = 0;
-        session.baudRate = 0;
+        doorSession.comPort = 0;
+        doorSession.baudRate = 0;
         reader();
     }
 };
@@ -130,19 +130,19 @@ TEST_F(TextDropFileTest, ChainTxt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
+        doorSession = {};
         read(setup::readChainTxt, "chain.txt", c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
-        EXPECT_EQ(session.ansiGraphics, c.expected.graphics == 3);
+        EXPECT_EQ(doorSession.ansiGraphics, c.expected.graphics == 3);
     }
 }
 
 TEST_F(TextDropFileTest, ChainTxtBoardAndSysop) {
     read(setup::readChainTxt, "chain.txt",
          test::numberedLines(23, {{22, std::string(75, 'b')}, {23, "Jane Doe"}}));
-    EXPECT_EQ(session.bbsName.str(), std::string(70, 'b'));
-    EXPECT_EQ(session.sysopFirstName, "Jane");
-    EXPECT_EQ(session.sysopLastName, "Doe");
+    EXPECT_EQ(doorSession.bbsName.str(), std::string(70, 'b'));
+    EXPECT_EQ(doorSession.sysopFirstName, "Jane");
+    EXPECT_EQ(doorSession.sysopLastName, "Doe");
     EXPECT_EQ(pc::whereY(), 2);
     EXPECT_EQ(screenText(0), "Opening file \"Chain.txt\"");
 }
@@ -150,9 +150,9 @@ TEST_F(TextDropFileTest, ChainTxtBoardAndSysop) {
 TEST_F(TextDropFileTest, ChainTxtInTheDropPath) {
     std::filesystem::create_directory(nodeDir / "wwiv");
     writeFile("wwiv/chain.txt", test::numberedLines(23, chainLines()));
-    session.dropPath = "WWIV\\";
+    doorSession.dropPath = "WWIV\\";
     setup::readChainTxt();
-    EXPECT_EQ(session.userFirstName, "John");
+    EXPECT_EQ(doorSession.userFirstName, "John");
 }
 
 Lines callinfoLines() {
@@ -208,10 +208,10 @@ TEST_F(TextDropFileTest, CallinfoBbs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
+        doorSession = {};
         read(setup::readCallinfoBbs, "callinfo.bbs", c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
-        EXPECT_EQ(session.ansiGraphics, c.expected.graphics == 3);
+        EXPECT_EQ(doorSession.ansiGraphics, c.expected.graphics == 3);
     }
     EXPECT_EQ(screenText(0), "Opening file \"Callinfo.bbs\".");
 }
@@ -263,7 +263,7 @@ TEST_F(TextDropFileTest, DoorSys) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
+        doorSession = {};
         read(setup::readDoorSys, "door.sys", c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
     }

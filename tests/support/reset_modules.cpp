@@ -19,7 +19,7 @@ namespace kestrel::test {
 
 // Each module of the door adds its reset here as it is written.
 void resetModules() {
-    setup::session = {};
+    setup::doorSession = {};
     comm::port = {};
     comm::fossil = {};
     comm::uart = {};

@@ -11,10 +11,8 @@ struct LinuxFiles final : Files {
     std::uint16_t open(const std::string& path, const files::OpenRequest& request,
                        int& fd) override;
     std::uint16_t read(int fd, void* buffer, std::size_t count, std::size_t& got) override;
-    std::uint16_t write(int fd, const void* buffer, std::size_t count,
-                        std::size_t& wrote) override;
-    std::uint16_t seek(int fd, std::int64_t offset, int whence,
-                       std::uint64_t& position) override;
+    std::uint16_t write(int fd, const void* buffer, std::size_t count, std::size_t& wrote) override;
+    std::uint16_t seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) override;
     std::uint16_t truncate(int fd, std::uint64_t length) override;
     std::uint16_t close(int fd) override;
     std::uint16_t lockExclusive(int fd) override;
