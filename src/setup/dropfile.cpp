@@ -4,10 +4,9 @@
 #include "pc/process.h"
 #include "setup/config.h"
 #include "setup/dorinfo.h"
+#include "setup/line_dropfiles.h"
 #include "setup/logon.h"
 #include "setup/pcboard.h"
-#include "setup/text_dropfiles.h"
-#include "setup/text_dropfiles2.h"
 
 #include <cstdint>
 

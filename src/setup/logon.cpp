@@ -5,7 +5,7 @@
 #include "pc/process.h"
 #include "setup/door_session.h"
 #include "setup/dropfile.h"
-#include "setup/text_dropfiles.h"
+#include "setup/line_dropfiles.h"
 
 #include <cstdint>
 
