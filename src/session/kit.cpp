@@ -129,7 +129,7 @@ void startDoorKit(const Text& configurationName) {
 }
 
 void doorExitRoutine() {
-    if (!doorSession.localMode && comm::port.driverKind == 1) {
+    if (!doorSession.localMode && comm::port.driverKind == comm::driver::internal) {
         comm::drainOutput();
         comm::closePort();
     }

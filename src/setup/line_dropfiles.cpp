@@ -2,7 +2,6 @@
 
 #include "common/numbers.h"
 #include "pc/console.h"
-#include "pc/textfile.h"
 #include "setup/door_session.h"
 #include "setup/dropfile.h"
 
@@ -40,57 +39,51 @@ std::uint8_t doorSysPort(const Text& line) {
 void readChainTxt() {
     DoorSession& s = doorSession;
     pc::writeLine("Opening file \"Chain.txt\"");
-    TextFile file;
-    openDropFile(file, "chain.txt", "Error in opening \"Chain.txt\"");
-    int read = 0;
-    splitName(readLineNumber(file, read, 2), s.userFirstName, s.userLastName);
-    s.accessLevel = numberIn<std::uint16_t>(readLineNumber(file, read, 11));
-    bool ansi = readLineNumber(file, read, 14) != "0";
+    DropFileLines file("chain.txt", "Error in opening \"Chain.txt\"");
+    splitName(file.line(2), s.userFirstName, s.userLastName);
+    s.accessLevel = numberIn<std::uint16_t>(file.line(11));
+    bool ansi = file.line(14) != "0";
     s.graphicsType = ansi ? 3 : 1;
     s.ansiGraphics = ansi;
-    s.localMode = readLineNumber(file, read, 15) == "0";
-    s.timeLimit = chainMinutes(readLineNumber(file, read, 16));
-    s.baudRate = numberIn<std::uint16_t>(readLineNumber(file, read, 20));
-    s.comPort = numberIn<std::uint8_t>(readLineNumber(file, read, 21));
-    s.bbsName = readLineNumber(file, read, 22);
-    splitName(readLineNumber(file, read, 23), s.sysopFirstName, s.sysopLastName);
-    textClose(file);
+    s.localMode = file.line(15) == "0";
+    s.timeLimit = chainMinutes(file.line(16));
+    s.baudRate = numberIn<std::uint16_t>(file.line(20));
+    s.comPort = numberIn<std::uint8_t>(file.line(21));
+    s.bbsName = file.line(22);
+    splitName(file.line(23), s.sysopFirstName, s.sysopLastName);
+    file.close();
 }
 
 void readCallinfoBbs() {
     DoorSession& s = doorSession;
     pc::writeLine("Opening file \"Callinfo.bbs\".");
-    TextFile file;
-    openDropFile(file, "callinfo.bbs", "Error in opening \"Callinfo.bbs\"");
-    int read = 0;
-    splitName(readLineNumber(file, read, 1), s.userFirstName, s.userLastName);
-    s.accessLevel = numberIn<std::uint16_t>(readLineNumber(file, read, 4));
-    s.timeLimit = numberIn<std::int16_t>(readLineNumber(file, read, 5));
-    bool colour = upperCase(readLineNumber(file, read, 6)) == "COLOR";
+    DropFileLines file("callinfo.bbs", "Error in opening \"Callinfo.bbs\"");
+    splitName(file.line(1), s.userFirstName, s.userLastName);
+    s.accessLevel = numberIn<std::uint16_t>(file.line(4));
+    s.timeLimit = numberIn<std::int16_t>(file.line(5));
+    bool colour = upperCase(file.line(6)) == "COLOR";
     s.graphicsType = colour ? 3 : 1;
     s.ansiGraphics = colour;
-    s.localMode = upperCase(readLineNumber(file, read, 28)) != "REMOTE";
+    s.localMode = upperCase(file.line(28)) != "REMOTE";
     // "COM2": the digit after COM alone; a line too short for it gives 0.
-    Text port = readLineNumber(file, read, 29);
+    Text port = file.line(29);
     s.comPort = port.size() < 4 ? 0 : numberIn<std::uint8_t>(port.substr(3, 1));
-    s.baudRate = numberIn<std::uint16_t>(readLineNumber(file, read, 31));
-    textClose(file);
+    s.baudRate = numberIn<std::uint16_t>(file.line(31));
+    file.close();
 }
 
 void readDoorSys() {
     DoorSession& s = doorSession;
     pc::writeLine("Opening \"DOOR.SYS\".");
-    TextFile file;
-    openDropFile(file, "DOOR.SYS", "Cannot load DOOR.SYS");
-    int read = 0;
-    s.comPort = doorSysPort(readLineNumber(file, read, 1));
+    DropFileLines file("DOOR.SYS", "Cannot load DOOR.SYS");
+    s.comPort = doorSysPort(file.line(1));
     s.localMode = s.comPort == 0;
-    s.baudRate = numberIn<std::uint16_t>(readLineNumber(file, read, 5));
-    splitName(upperCase(readLineNumber(file, read, 10)), s.userFirstName, s.userLastName);
-    s.accessLevel = numberIn<std::uint16_t>(readLineNumber(file, read, 15));
-    s.timeLimit = numberIn<std::int16_t>(readLineNumber(file, read, 19));
-    s.graphicsType = readLineNumber(file, read, 20) == "GR" ? 3 : 1;
-    textClose(file);
+    s.baudRate = numberIn<std::uint16_t>(file.line(5));
+    splitName(upperCase(file.line(10)), s.userFirstName, s.userLastName);
+    s.accessLevel = numberIn<std::uint16_t>(file.line(15));
+    s.timeLimit = numberIn<std::int16_t>(file.line(19));
+    s.graphicsType = file.line(20) == "GR" ? 3 : 1;
+    file.close();
 }
 
 void splitInfoName(const Text& line, PString<30>& firstName, PString<30>& lastName) {
@@ -111,38 +104,34 @@ void splitInfoName(const Text& line, PString<30>& firstName, PString<30>& lastNa
 void readInfoBbs() {
     DoorSession& s = doorSession;
     pc::writeLine("Opening file \"info.bbs\"");
-    TextFile file;
-    openDropFile(file, "info.bbs", "Error in opening \"info.bbs\"");
-    int read = 0;
-    splitInfoName(readLineNumber(file, read, 1), s.userFirstName, s.userLastName);
-    s.baudRate = numberIn<std::uint16_t>(readLineNumber(file, read, 2));
-    s.comPort = numberIn<std::uint8_t>(readLineNumber(file, read, 3));
-    s.accessLevel = numberIn<std::uint16_t>(readLineNumber(file, read, 4));
-    s.localMode = upperCase(readLineNumber(file, read, 5)) == "TRUE";
-    s.timeLimit = numberIn<std::int16_t>(readLineNumber(file, read, 7));
-    bool ansi = readLineNumber(file, read, 8) == "TRUE";
+    DropFileLines file("info.bbs", "Error in opening \"info.bbs\"");
+    splitInfoName(file.line(1), s.userFirstName, s.userLastName);
+    s.baudRate = numberIn<std::uint16_t>(file.line(2));
+    s.comPort = numberIn<std::uint8_t>(file.line(3));
+    s.accessLevel = numberIn<std::uint16_t>(file.line(4));
+    s.localMode = upperCase(file.line(5)) == "TRUE";
+    s.timeLimit = numberIn<std::int16_t>(file.line(7));
+    bool ansi = file.line(8) == "TRUE";
     s.graphicsType = ansi ? 3 : 1;
     s.ansiGraphics = ansi;
-    readLineNumber(file, read, 9);
-    textClose(file);
+    file.line(9);
+    file.close();
 }
 
 void readSfdoorsDat() {
     DoorSession& s = doorSession;
     pc::writeLine("Opening \"SFDOORS.DAT\".");
-    TextFile file;
-    openDropFile(file, "SFDOORS.DAT", "Cannot load SFDOORS.DAT");
-    int read = 0;
-    splitName(upperCase(readLineNumber(file, read, 2)), s.userFirstName, s.userLastName);
-    s.baudRate = numberIn<std::uint16_t>(readLineNumber(file, read, 5));
+    DropFileLines file("SFDOORS.DAT", "Cannot load SFDOORS.DAT");
+    splitName(upperCase(file.line(2)), s.userFirstName, s.userLastName);
+    s.baudRate = numberIn<std::uint16_t>(file.line(5));
     s.localMode = s.baudRate == 0;
     // The port comes after the speed and decides.
-    s.comPort = numberIn<std::uint8_t>(readLineNumber(file, read, 6));
+    s.comPort = numberIn<std::uint8_t>(file.line(6));
     s.localMode = s.comPort == 0;
-    s.timeLimit = numberIn<std::int16_t>(readLineNumber(file, read, 7));
-    s.graphicsType = upperCase(readLineNumber(file, read, 10)) == "TRUE" ? 3 : 1;
-    s.accessLevel = numberIn<std::uint16_t>(readLineNumber(file, read, 11));
-    textClose(file);
+    s.timeLimit = numberIn<std::int16_t>(file.line(7));
+    s.graphicsType = upperCase(file.line(10)) == "TRUE" ? 3 : 1;
+    s.accessLevel = numberIn<std::uint16_t>(file.line(11));
+    file.close();
 }
 
 void readJumperDat() {
@@ -150,22 +139,20 @@ void readJumperDat() {
     s.localMode = false;
     s.accessLevel = 0; // the file gives no level
     pc::writeLine("Opening JUMPER.DAT");
-    TextFile file;
-    openDropFile(file, "JUMPER.DAT", "Cannot open JUMPER.DAT");
-    int read = 0;
-    s.userFirstName = readLineNumber(file, read, 5);
-    s.userLastName = readLineNumber(file, read, 6);
-    s.timeLimit = numberIn<std::int16_t>(readLineNumber(file, read, 8));
-    s.comPort = numberIn<std::uint8_t>(readLineNumber(file, read, 9));
+    DropFileLines file("JUMPER.DAT", "Cannot open JUMPER.DAT");
+    s.userFirstName = file.line(5);
+    s.userLastName = file.line(6);
+    s.timeLimit = numberIn<std::int16_t>(file.line(8));
+    s.comPort = numberIn<std::uint8_t>(file.line(9));
     if (s.comPort == 0) s.localMode = true;
-    s.baudRate = numberIn<std::uint16_t>(readLineNumber(file, read, 10));
+    s.baudRate = numberIn<std::uint16_t>(file.line(10));
     if (s.baudRate == 0) s.localMode = true;
-    Text extended = readLineNumber(file, read, 15);
-    Text ansi = readLineNumber(file, read, 16);
+    Text extended = file.line(15);
+    Text ansi = file.line(16);
     s.graphicsType = 1;
     if (extended == "TRUE" && ansi == "FALSE") s.graphicsType = 2;
     if (ansi == "TRUE") s.graphicsType = 3;
-    textClose(file);
+    file.close();
 }
 
 } // namespace kestrel::setup

@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 #include "pc/console.h"
 #include "pc/process.h"
+#include "setup/boards.h"
 #include "setup/door_session.h"
 #include "setup/dropfile.h"
 #include "setup/line_dropfiles.h"
@@ -81,10 +82,11 @@ void sysopLogon() {
 
 void systemInfoScreen() {
     const DoorSession& s = doorSession;
-    // Codes come only from the board-word table and the switches; anything
-    // else shows empty names rather than reading past the tables.
-    PString<15> software = s.bbsType < bbsTypeNames.size() ? bbsTypeNames[s.bbsType] : "";
-    PString<15> dropFile = s.bbsType < dropFileNames.size() ? dropFileNames[s.bbsType] : "";
+    // Codes come only from the board table and the switches; a code of no
+    // board shows empty names.
+    const Board* row = findBoard(s.bbsType);
+    PString<15> software = row != nullptr ? row->name : "";
+    PString<15> dropFile = row != nullptr ? row->dropFile : "";
     // The node digit takes the x; past node 9 it is simply the next code.
     auto nodeChar = static_cast<char>(static_cast<std::uint8_t>(s.nodeNumber + 48));
     for (std::size_t i = 0; i < dropFile.size(); ++i)

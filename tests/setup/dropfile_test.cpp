@@ -1,5 +1,6 @@
 #include "common/numbers.h"
 #include "pc/console.h"
+#include "setup/boards.h"
 #include "setup/config.h"
 #include "setup/dropfile.h"
 #include "setup_support.h"
@@ -26,8 +27,10 @@ TEST_F(DropFileTest, NameTables) {
         "PCBOARD.SYS", "DOOR.SYS", "SFDOORS.DAT",  "JUMPER.DAT"};
     for (int code = 0; code < 14; ++code) {
         SCOPED_TRACE(code);
-        EXPECT_EQ(setup::bbsTypeNames[code].str(), names[code]);
-        EXPECT_EQ(setup::dropFileNames[code].str(), files[code]);
+        const setup::Board* row = setup::findBoard(static_cast<setup::BbsType>(code));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->name.str(), names[code]);
+        EXPECT_EQ(row->dropFile.str(), files[code]);
     }
 }
 
