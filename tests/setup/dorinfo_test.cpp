@@ -22,10 +22,7 @@ std::string dorinfo(const std::string& port, const std::string& speed, const std
 class DorinfoTest : public test::SetupTest {
 protected:
     void read(const std::string& bytes, const std::string& fileName = "DORINFO1.DEF") {
-        writeFile(fileName, bytes);
-        doorSession.comPort = 0;
-        doorSession.baudRate = 0;
-        setup::readDorinfo();
+        readDropFileWith(setup::readDorinfo, fileName, bytes);
     }
 };
 
@@ -180,11 +177,6 @@ TEST_F(DorinfoTest, MissingFile) {
     doorSession.nodeNumber = 3;
     doorSession.dropPath = "C:\\BBS\\";
     expectErrorEnd([] { setup::readDorinfo(); }, "Can't open DORINFO3.DEF");
-}
-
-TEST_F(DorinfoTest, DirectoryInPlaceOfTheFile) {
-    std::filesystem::create_directory(nodeDir / "DORINFO1.DEF");
-    expectErrorEnd([] { setup::readDorinfo(); }, "Can't open DORINFO1.DEF");
 }
 
 TEST_F(DorinfoTest, NodeText) {

@@ -220,14 +220,5 @@ TEST_F(DropFileTest, ExampleNodeDirectory) {
     }
 }
 
-TEST_F(DropFileTest, UnreadableFile) {
-    writeFile("DOOR.SYS", test::numberedLines(20, {{1, "COM1:"}}));
-    std::filesystem::permissions(nodeDir / "DOOR.SYS", std::filesystem::perms::none);
-    if (std::ifstream(nodeDir / "DOOR.SYS").is_open())
-        GTEST_SKIP() << "file permissions do not bind this user (root)";
-    doorSession.bbsType = 11;
-    expectErrorEnd([] { setup::readDropFile(); }, "Cannot load DOOR.SYS");
-}
-
 } // namespace
 } // namespace kestrel

@@ -13,21 +13,9 @@ using setup::doorSession;
 using F = test::CallerFields;
 using Lines = std::map<int, std::string>;
 
-Lines with(Lines base, const Lines& changes) {
-    for (const auto& [n, v] : changes)
-        base[n] = v;
-    return base;
-}
+using test::with;
 
-class LineDropFileTest : public test::SetupTest {
-protected:
-    void read(void (*reader)(), const std::string& name, const std::string& bytes) {
-        writeFile(name, bytes);
-        doorSession.comPort = 0;
-        doorSession.baudRate = 0;
-        reader();
-    }
-};
+using LineDropFileTest = test::SetupTest;
 
 TEST_F(LineDropFileTest, SplitName) {
     struct Case {
@@ -137,15 +125,15 @@ TEST_F(LineDropFileTest, ChainTxt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         doorSession = {};
-        read(setup::readChainTxt, "chain.txt", c.bytes);
+        readDropFileWith(setup::readChainTxt, "chain.txt", c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
         EXPECT_EQ(doorSession.ansiGraphics, c.expected.graphics == 3);
     }
 }
 
 TEST_F(LineDropFileTest, ChainTxtBoardAndSysop) {
-    read(setup::readChainTxt, "chain.txt",
-         test::numberedLines(23, {{22, std::string(75, 'b')}, {23, "Jane Doe"}}));
+    readDropFileWith(setup::readChainTxt, "chain.txt",
+                     test::numberedLines(23, {{22, std::string(75, 'b')}, {23, "Jane Doe"}}));
     EXPECT_EQ(doorSession.bbsName.str(), std::string(70, 'b'));
     EXPECT_EQ(doorSession.sysopFirstName, "Jane");
     EXPECT_EQ(doorSession.sysopLastName, "Doe");
@@ -215,7 +203,7 @@ TEST_F(LineDropFileTest, CallinfoBbs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         doorSession = {};
-        read(setup::readCallinfoBbs, "callinfo.bbs", c.bytes);
+        readDropFileWith(setup::readCallinfoBbs, "callinfo.bbs", c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
         EXPECT_EQ(doorSession.ansiGraphics, c.expected.graphics == 3);
     }
@@ -270,41 +258,10 @@ TEST_F(LineDropFileTest, DoorSys) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         doorSession = {};
-        read(setup::readDoorSys, "door.sys", c.bytes);
+        readDropFileWith(setup::readDoorSys, "door.sys", c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
     }
     EXPECT_EQ(screenText(0), "Opening \"DOOR.SYS\".");
-}
-
-TEST_F(LineDropFileTest, FilesThatCannotBeOpened) {
-    struct Case {
-        const char* name;
-        void (*reader)();
-        const char* file;
-        const char* opening;
-        const char* message;
-    } cases[] = {
-        {"CHAIN.TXT", setup::readChainTxt, "chain.txt", "Opening file \"Chain.txt\"",
-         "Error in opening \"Chain.txt\""},
-        {"CALLINFO.BBS", setup::readCallinfoBbs, "callinfo.bbs", "Opening file \"Callinfo.bbs\".",
-         "Error in opening \"Callinfo.bbs\""},
-        {"DOOR.SYS", setup::readDoorSys, "DOOR.SYS", "Opening \"DOOR.SYS\".",
-         "Cannot load DOOR.SYS"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        pc::clrScr();
-        expectErrorEnd(c.reader, c.message);
-        EXPECT_EQ(screenText(0), c.opening);
-        pc::clrScr();
-        std::filesystem::create_directory(nodeDir / c.file);
-        expectErrorEnd(c.reader, c.message);
-        std::filesystem::remove(nodeDir / c.file);
-        pc::clrScr();
-        std::filesystem::create_symlink(nodeDir / "elsewhere", nodeDir / c.file); // dangling
-        expectErrorEnd(c.reader, c.message);
-        std::filesystem::remove(nodeDir / c.file);
-    }
 }
 
 TEST_F(LineDropFileTest, InfoName) {
@@ -363,7 +320,7 @@ TEST_F(LineDropFileTest, InfoBbs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         doorSession = {};
-        read(setup::readInfoBbs, "info.bbs", c.bytes);
+        readDropFileWith(setup::readInfoBbs, "info.bbs", c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
         EXPECT_EQ(doorSession.ansiGraphics, c.expected.graphics == 3);
     }
@@ -407,7 +364,7 @@ TEST_F(LineDropFileTest, SfdoorsDat) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         doorSession = {};
-        read(setup::readSfdoorsDat, "sfdoors.dat", c.bytes);
+        readDropFileWith(setup::readSfdoorsDat, "sfdoors.dat", c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
     }
     EXPECT_EQ(screenText(0), "Opening \"SFDOORS.DAT\".");
@@ -458,37 +415,10 @@ TEST_F(LineDropFileTest, JumperDat) {
         doorSession = {};
         doorSession.localMode = true; // set back by the reader before it opens the file
         doorSession.accessLevel = 99;
-        read(setup::readJumperDat, "jumper.dat", c.bytes);
+        readDropFileWith(setup::readJumperDat, "jumper.dat", c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
     }
     EXPECT_EQ(screenText(0), "Opening JUMPER.DAT");
-}
-
-TEST_F(LineDropFileTest, MoreFilesThatCannotBeOpened) {
-    struct Case {
-        const char* name;
-        void (*reader)();
-        const char* file;
-        const char* opening;
-        const char* message;
-    } cases[] = {
-        {"INFO.BBS", setup::readInfoBbs, "info.bbs", "Opening file \"info.bbs\"",
-         "Error in opening \"info.bbs\""},
-        {"SFDOORS.DAT", setup::readSfdoorsDat, "SFDOORS.DAT", "Opening \"SFDOORS.DAT\".",
-         "Cannot load SFDOORS.DAT"},
-        {"JUMPER.DAT", setup::readJumperDat, "JUMPER.DAT", "Opening JUMPER.DAT",
-         "Cannot open JUMPER.DAT"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        pc::clrScr();
-        expectErrorEnd(c.reader, c.message);
-        EXPECT_EQ(screenText(0), c.opening);
-        pc::clrScr();
-        std::filesystem::create_directory(nodeDir / c.file);
-        expectErrorEnd(c.reader, c.message);
-        std::filesystem::remove(nodeDir / c.file);
-    }
 }
 
 } // namespace

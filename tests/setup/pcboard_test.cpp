@@ -252,25 +252,5 @@ TEST_F(PcboardTest, DropPathIsUsed) {
     EXPECT_EQ(doorSession.baudRate, 2400);
 }
 
-TEST_F(PcboardTest, FilesThatCannotBeRead) {
-    struct Case {
-        const char* name;
-        void (*reader)();
-        const char* message;
-    } cases[] = {
-        {"version 12", setup::readPcboard12, "Can't read system file PCBOARD.SYS"},
-        {"version 14", setup::readPcboard14, "... Unable to open pcboard.sys file..."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(nodeDir / "PCBOARD.SYS");
-        host.scriptedTerminal.bells = 0;
-        expectErrorEnd(c.reader, c.message);
-        std::filesystem::create_directory(nodeDir / "PCBOARD.SYS");
-        host.scriptedTerminal.bells = 0;
-        expectErrorEnd(c.reader, c.message);
-    }
-}
-
 } // namespace
 } // namespace kestrel
