@@ -4,6 +4,7 @@
 #include "app/crunched_screen.h"
 #include "app/environment.h"
 #include "app/log_file.h"
+#include "app/modules.h"
 #include "app/program.h"
 #include "app/startup_console.h"
 #include "comm/port.h"
@@ -49,10 +50,8 @@ void setColourMessages() {
 } // namespace
 
 void startModules() {
+    resetModuleStates();
     detectDesqView();
-    comm::uart = {};
-    comm::port = {};
-    screen::screenSave = {};
     detectOs2();
     decideShareRequirement();
     program.keyboardFlags = {0x0040, 0x0017};

@@ -28,9 +28,11 @@ struct Case {
 const Case cases[] = {
     {setup::board::tag, "DORINFO1.DEF", nullptr, "Can't open DORINFO1.DEF"},
     {setup::board::pcboard12, "PCBOARD.SYS", nullptr, "Can't read system file PCBOARD.SYS"},
-    {setup::board::wwiv, "chain.txt", "Opening file \"Chain.txt\"", "Error in opening \"Chain.txt\""},
+    {setup::board::wwiv, "chain.txt", "Opening file \"Chain.txt\"",
+     "Error in opening \"Chain.txt\""},
     {setup::board::rbbs, "DORINFO1.DEF", nullptr, "Can't open DORINFO1.DEF"},
-    {setup::board::phoenix, "info.bbs", "Opening file \"info.bbs\"", "Error in opening \"info.bbs\""},
+    {setup::board::phoenix, "info.bbs", "Opening file \"info.bbs\"",
+     "Error in opening \"info.bbs\""},
     {setup::board::wildcat, "callinfo.bbs", "Opening file \"Callinfo.bbs\".",
      "Error in opening \"Callinfo.bbs\""},
     {setup::board::pcboard14, "PCBOARD.SYS", nullptr, "... Unable to open pcboard.sys file..."},
@@ -103,7 +105,8 @@ TEST_F(OpenFailureTest, EveryReaderEndsWithItsMessage) {
             std::filesystem::remove(path);
         }
     }
-    if (skipped > 0) std::cout << "[ NOTE     ] no-permission cases skipped: root reads every file\n";
+    if (skipped > 0)
+        std::cout << "[ NOTE     ] no-permission cases skipped: root reads every file\n";
 }
 
 } // namespace
