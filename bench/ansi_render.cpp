@@ -31,7 +31,8 @@ double secondsSince(Clock::time_point start) {
 std::string toUtf8(const std::string& cp437) {
     std::string out;
     out.reserve(cp437.size() * 2);
-    for (unsigned char b : cp437) {
+    for (char ch : cp437) {
+        auto b = static_cast<unsigned char>(ch);
         if (b < 0x80)
             out += static_cast<char>(b);
         else

@@ -29,27 +29,29 @@ struct OpenRequest {
 
 struct Files {
     virtual ~Files() = default;
-    virtual std::uint16_t open(const std::string& path, const files::OpenRequest& request,
-                               int& fd) = 0;
-    virtual std::uint16_t read(int fd, void* buffer, std::size_t count, std::size_t& got) = 0;
-    virtual std::uint16_t write(int fd, const void* buffer, std::size_t count,
-                                std::size_t& wrote) = 0;
+    [[nodiscard]] virtual std::uint16_t open(const std::string& path,
+                                             const files::OpenRequest& request, int& fd) = 0;
+    [[nodiscard]] virtual std::uint16_t read(int fd, void* buffer, std::size_t count,
+                                             std::size_t& got) = 0;
+    [[nodiscard]] virtual std::uint16_t write(int fd, const void* buffer, std::size_t count,
+                                              std::size_t& wrote) = 0;
     // whence: 0 from the start, 1 from the current position, 2 from the end.
-    virtual std::uint16_t seek(int fd, std::int64_t offset, int whence,
-                               std::uint64_t& position) = 0;
-    virtual std::uint16_t truncate(int fd, std::uint64_t length) = 0;
-    virtual std::uint16_t close(int fd) = 0;
+    [[nodiscard]] virtual std::uint16_t seek(int fd, std::int64_t offset, int whence,
+                                             std::uint64_t& position) = 0;
+    [[nodiscard]] virtual std::uint16_t truncate(int fd, std::uint64_t length) = 0;
+    [[nodiscard]] virtual std::uint16_t close(int fd) = 0;
     // Exclusive lock held for a short critical section (the log's Ctrl-Z trim
     // and its line writes). It waits for other holders. It is a whole-file
     // record lock of the open file description, apart from the sharing-mode
     // locks above, so a node that only checks whether the file opens is never
     // turned away by it.
-    virtual std::uint16_t lockExclusive(int fd) = 0;
-    virtual std::uint16_t unlock(int fd) = 0;
+    [[nodiscard]] virtual std::uint16_t lockExclusive(int fd) = 0;
+    [[nodiscard]] virtual std::uint16_t unlock(int fd) = 0;
 
-    virtual bool listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
-    virtual bool isDirectory(const std::string& path) = 0;
-    virtual bool exists(const std::string& path) = 0;
+    [[nodiscard]] virtual bool listDirectory(const std::string& path,
+                                             std::vector<std::string>& names) = 0;
+    [[nodiscard]] virtual bool isDirectory(const std::string& path) = 0;
+    [[nodiscard]] virtual bool exists(const std::string& path) = 0;
 };
 
 } // namespace kestrel::host

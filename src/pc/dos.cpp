@@ -203,8 +203,10 @@ std::uint16_t dosUnlock(int handle) {
 }
 
 void dosCloseAll() {
+    // The program is ending: a close that fails has no one left to tell, and
+    // the descriptor is gone either way.
     for (auto& [h, fd] : dos.handles)
-        fileSystem().close(fd);
+        (void)fileSystem().close(fd);
     dos.handles.clear();
 }
 

@@ -79,7 +79,8 @@ PcboardRecord readPcboardRecord(const char* fileName, const char* errorMessage) 
         if (got == 0) break; // a short file: the rest stays spaces
         have += got;
     }
-    pc::dosClose(handle);
+    // Read only: a failing close loses nothing, and the handle is gone either way.
+    (void)pc::dosClose(handle);
     return record;
 }
 

@@ -108,7 +108,7 @@ TEST_F(InputTest, KeyOriginIsReported) {
 
 TEST_F(InputTest, ArrowKeysAdjustTheTime) {
     for (int i = 0; i < 3; ++i)
-        host.key(extended(scan::up), 10 + i);
+        host.key(extended(scan::up), static_cast<std::uint64_t>(10 + i));
     host.key(extended(scan::down), 20);
     localKeys("q", 30);
     EXPECT_EQ(getKey(), 'q');

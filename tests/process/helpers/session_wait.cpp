@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
         if (pc::dosCreate("KESTREL.LOG", log) == 0) {
             std::string_view line = "waiting for the caller\r\n";
             std::size_t wrote = 0;
-            pc::dosWrite(log, line.data(), line.size(), wrote);
+            // A marker for the test that waits on it; a failed write shows as its timeout.
+            (void)pc::dosWrite(log, line.data(), line.size(), wrote);
         }
         session::doorWriteLine("ready");
         for (;;) {
