@@ -28,7 +28,7 @@ Text dropFilePath(std::string_view fileName) {
 }
 
 DropFileLines::DropFileLines(std::string_view fileName, std::string_view errorMessage) {
-    if (textOpen(file, dropFilePath(fileName).view()) != 0) dropFileError(errorMessage);
+    if (textOpen(file_, dropFilePath(fileName).view()) != 0) dropFileError(errorMessage);
 }
 
 DropFileLines::~DropFileLines() {
@@ -37,15 +37,15 @@ DropFileLines::~DropFileLines() {
 
 Text DropFileLines::line(int number) {
     Text text;
-    while (linesRead < number) {
-        text = textReadLine(file);
-        ++linesRead;
+    while (linesRead_ < number) {
+        text = textReadLine(file_);
+        ++linesRead_;
     }
     return text;
 }
 
 void DropFileLines::close() {
-    if (textIsOpen(file)) textClose(file);
+    if (textIsOpen(file_)) textClose(file_);
 }
 
 void readDropFile() {

@@ -39,8 +39,8 @@ public:
     void close();
 
 private:
-    TextFile file;
-    int linesRead = 0;
+    TextFile file_;
+    int linesRead_ = 0;
 };
 
 } // namespace kestrel::setup

@@ -37,7 +37,9 @@ inline CallerFields callerFields() {
             s.localMode};
 }
 
-inline void PrintTo(const CallerFields& f, std::ostream* os) {
+// GoogleTest finds a printer by this name.
+inline void PrintTo(const CallerFields& f,
+                    std::ostream* os) { // NOLINT(readability-identifier-naming)
     *os << "{\"" << f.first << "\", \"" << f.last << "\", access " << f.access << ", minutes "
         << f.minutes << ", graphics " << int(f.graphics) << ", port " << int(f.port) << ", baud "
         << f.baud << ", local " << f.local << "}";
