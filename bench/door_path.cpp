@@ -6,9 +6,8 @@
 // read from /proc. Last, in this process, the door's output is split into
 // the send path (sendByte for every byte) and the local copy (the ANSI
 // interpreter into video memory).
-#include "comm/fossil.h"
+#include "app/modules.h"
 #include "comm/port.h"
-#include "comm/uart.h"
 #include "host/linux/clock.h"
 #include "host/linux/lines.h"
 #include "host/linux/terminal.h"
@@ -285,12 +284,8 @@ Split splitTimes(const std::string& file, bool fossil) {
     }
     auto timed = [&](auto&& body) {
         pc::reset();
-        comm::port = {};
-        comm::fossil = {};
-        comm::uart = {};
-        screen::ansi = {};
-        setup::session = {};
-        setup::session.localAnsi = true;
+        app::resetModuleStates();
+        setup::doorSession.localAnsi = true; // the local copy through the ANSI interpreter
         if (fossil)
             comm::useFossilDriver();
         else

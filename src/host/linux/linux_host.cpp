@@ -1,16 +1,15 @@
 #include "host/linux/linux_host.h"
 
 #include "host/linux/clock.h"
+#include "host/linux/files.h"
 #include "host/linux/indicators.h"
 #include "host/linux/lines.h"
+#include "host/linux/options.h"
 #include "host/linux/poller.h"
 #include "host/linux/shell.h"
 #include "host/linux/signals.h"
 #include "host/linux/speaker.h"
 #include "host/linux/terminal.h"
-#include "host/options.h"
-#include "pc/machine.h"
-#include "pc/process.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +70,7 @@ void loadEnvironment(Host& h) {
 
 } // namespace
 
-int runHost(int argc, char** argv, const std::function<void()>& door) {
+std::optional<int> startHost(int argc, char** argv, std::function<void(int)> endProgram) {
     std::vector<std::string> args(argv + 1, argv + argc);
     ParseResult parsed = parseOptions(args);
     const std::string name = argc > 0 ? argv[0] : "kestrel";
@@ -103,6 +102,7 @@ int runHost(int argc, char** argv, const std::function<void()>& door) {
     h.speaker = h.spk.get();
     h.linuxShell.terminal = h.term.get();
     h.shell = &h.linuxShell;
+    h.files = &linuxFiles();
     h.commandLine = parsed.options.dosArguments;
     h.programPath = name;
     loadEnvironment(h);
@@ -114,11 +114,8 @@ int runHost(int argc, char** argv, const std::function<void()>& door) {
     install(&h);
 
     installSignalHandlers(restoreTerminalNow);
-    onTerminate = [](int sig) { pc::terminate(128 + sig); };
-
-    pc::reset();
-    door();
-    pc::terminate(0);
+    onTerminate = std::move(endProgram);
+    return std::nullopt;
 }
 
 } // namespace kestrel::host::linuxhost
