@@ -100,9 +100,9 @@ struct Line {
     // A byte put here is pending output like one given to write(), and the
     // carrier the line last saw is the carrier for the whole run.
     bool putByte(std::uint8_t byte) {
-        if (slotsLeft_ == 0) return false;
-        --slotsLeft_;
-        *slot_++ = byte;
+        if (slotsLeft == 0) return false;
+        --slotsLeft;
+        *slotAt++ = byte;
         return true;
     }
     // Next received byte, or nothing when none is waiting (never blocks).
@@ -123,9 +123,9 @@ struct Line {
     virtual void setRate(std::uint32_t /*bitsPerSecond*/) {}
 
 protected:
-    // The granted slots: `slotsLeft_` bytes from `slot_` on.
-    std::uint8_t* slot_ = nullptr;
-    std::size_t slotsLeft_ = 0;
+    // The granted slots: `slotsLeft` bytes from `slotAt` on.
+    std::uint8_t* slotAt = nullptr;
+    std::size_t slotsLeft = 0;
 };
 
 // The answers that DOS and its resident programs give the door's install

@@ -312,8 +312,8 @@ private:
             std::size_t room =
                 std::min({nextFlushAt_ - pending - 1, fastWriteRun, lineOutputLimit - 1 - pending});
             outBuf_.resize(outEnd_ + room);
-            granted_ = slotsLeft_ = room;
-            slot_ = reinterpret_cast<std::uint8_t*>(outBuf_.data()) + outEnd_;
+            granted_ = slotsLeft = room;
+            slotAt = reinterpret_cast<std::uint8_t*>(outBuf_.data()) + outEnd_;
         }
     }
 
@@ -341,8 +341,8 @@ private:
     }
 
     void die() {
-        granted_ = slotsLeft_ = 0;
-        slot_ = nullptr;
+        granted_ = slotsLeft = 0;
+        slotAt = nullptr;
         dead_ = true;
         dcd_ = false;
         outBuf_.clear();
@@ -350,7 +350,7 @@ private:
     }
 
     // The granted slots filled so far.
-    std::size_t slotsUsed() const { return granted_ - slotsLeft_; }
+    std::size_t slotsUsed() const { return granted_ - slotsLeft; }
 
     // Takes the filled slots into the output and gives back the rest: outBuf_
     // then ends at outEnd_ again, for the operations that grow or move it.
@@ -358,8 +358,8 @@ private:
         if (granted_ == 0) return;
         outEnd_ += slotsUsed();
         outBuf_.resize(outEnd_);
-        granted_ = slotsLeft_ = 0;
-        slot_ = nullptr;
+        granted_ = slotsLeft = 0;
+        slotAt = nullptr;
     }
 
     // Takes in what the descriptor has. `ready`: poll() said it is readable.
