@@ -133,6 +133,9 @@ public:
             modemLines_ = ::ioctl(in_, TIOCMGET, &bits) == 0;
             dcd_ = !modemLines_ || (bits & TIOCM_CD) != 0;
         }
+        // Room for the most the PC lets the line hold, once: grown by
+        // doubling, the buffer would end up twice that size.
+        if (out_ >= 0) outBuf_.reserve(lineOutputLimit + compactAt + fastWriteRun);
         watch_.line = this;
         addPollable(this);
         if (out_ >= 0 && out_ != in_) addPollable(&watch_);
@@ -213,9 +216,10 @@ public:
         if (outPos_ == outEnd_) {
             outBuf_.clear();
             outPos_ = outEnd_ = 0;
-        } else if (outPos_ >= compactAt && outPos_ >= pendingOutput()) {
-            // Moving the unsent rest costs no more than what was sent since
-            // the last move, and the buffer stays within twice the unsent bytes.
+        } else if (outPos_ >= compactAt) {
+            // The far end takes part of the output only when it is behind,
+            // and then the program waits for it anyway: moving the unsent
+            // rest keeps the buffer within the limit and a little more.
             outBuf_.erase(0, outPos_);
             outEnd_ -= outPos_;
             outPos_ = 0;
