@@ -38,8 +38,8 @@ inline CallerFields callerFields() {
 }
 
 // GoogleTest finds a printer by this name.
-inline void PrintTo(const CallerFields& f,
-                    std::ostream* os) { // NOLINT(readability-identifier-naming)
+// NOLINTNEXTLINE(readability-identifier-naming)
+inline void PrintTo(const CallerFields& f, std::ostream* os) {
     *os << "{\"" << f.first << "\", \"" << f.last << "\", access " << f.access << ", minutes "
         << f.minutes << ", graphics " << int(f.graphics) << ", port " << int(f.port) << ", baud "
         << f.baud << ", local " << f.local << "}";
