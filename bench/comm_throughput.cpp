@@ -172,10 +172,12 @@ int main(int argc, char** argv) {
     std::printf("1 MiB to a pipe drained by another process (best of %d rounds):\n", rounds);
     double ref = mbPerSecond(plain);
     std::printf("  write(2)             %8.1f MB/s\n", ref);
-    std::printf("  sendByte via FOSSIL  %8.1f MB/s (goal 120)  %.3f x write(2)\n",
-                mbPerSecond(viaFossil), mbPerSecond(viaFossil) / ref);
-    std::printf("  sendByte via UART    %8.1f MB/s (goal 40)   %.3f x write(2)\n",
-                mbPerSecond(viaUart), mbPerSecond(viaUart) / ref);
+    if (only != "uart")
+        std::printf("  sendByte via FOSSIL  %8.1f MB/s (goal 120)  %.3f x write(2)\n",
+                    mbPerSecond(viaFossil), mbPerSecond(viaFossil) / ref);
+    if (only != "fossil")
+        std::printf("  sendByte via UART    %8.1f MB/s (goal 40)   %.3f x write(2)\n",
+                    mbPerSecond(viaUart), mbPerSecond(viaUart) / ref);
 
     if (!only.empty()) return 0;
     std::printf("Caller byte on a socket to receiveByte (goal within 2 ms):\n");

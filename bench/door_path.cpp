@@ -361,15 +361,19 @@ int main(int argc, char** argv) {
     }
 
     std::printf("4 MiB AVAIL.MSG to a plain caller on a socketpair (best of %d rounds):\n", rounds);
-    std::printf("  plain C writer, 80-byte writes   %8.1f MB/s\n", small);
-    std::printf("  plain C writer, 64 KiB writes    %8.1f MB/s\n", large);
+    if (only.empty()) {
+        std::printf("  plain C writer, 80-byte writes   %8.1f MB/s\n", small);
+        std::printf("  plain C writer, 64 KiB writes    %8.1f MB/s\n", large);
+    }
     for (bool fossil : {true, false}) {
         const DoorRun& r = fossil ? viaFossil : viaUart;
         if (!only.empty() && fossil != (only == "fossil")) continue;
-        std::printf("  kestrel --console=none, %-6s  %8.1f MB/s (goal 100)  %.2f x 80-byte, %.2f x "
-                    "64 KiB\n",
-                    fossil ? "FOSSIL" : "UART", r.mbPerSecond, r.mbPerSecond / small,
-                    r.mbPerSecond / large);
+        std::printf("  kestrel --console=none, %-6s  %8.1f MB/s (goal 100)",
+                    fossil ? "FOSSIL" : "UART", r.mbPerSecond);
+        if (only.empty())
+            std::printf("  %.2f x 80-byte, %.2f x 64 KiB", r.mbPerSecond / small,
+                        r.mbPerSecond / large);
+        std::printf("\n");
     }
     for (bool fossil : {true, false}) {
         const DoorRun& r = fossil ? viaFossil : viaUart;
