@@ -28,6 +28,9 @@ constexpr std::size_t keyQueueLimit = 1024;
 // A client that has said nothing this long after connecting is closed.
 constexpr std::uint64_t requestWaitMs = 2000;
 constexpr int listenBacklog = 8;
+// Pictures go to viewers at most this often (the local terminal's own rate);
+// a change that comes sooner goes with the next one.
+constexpr std::uint64_t frameGapMs = 20;
 
 std::uint64_t nowMs() {
     timespec ts{};
@@ -77,6 +80,7 @@ struct MonitorState {
     int rows = 0;
     CursorState cursor;
     std::uint8_t flags = 0;
+    std::uint64_t lastFrameMs = 0;
 
     std::deque<std::uint16_t> keys;
     int typist = -1;            // the viewer that sent the last key
@@ -300,7 +304,10 @@ struct MonitoredTerminal final : Terminal {
         for (const Client& c : monitor.clients)
             owed = owed || (c.kind == ClientKind::viewer && c.wantsFrame);
         if (!changed && !owed) return;
+        std::uint64_t t = nowMs();
+        if (changed && !force && t - monitor.lastFrameMs < frameGapMs) return;
         if (changed) {
+            monitor.lastFrameMs = t;
             monitor.video.assign(video, video + bytes);
             monitor.rows = rows;
             monitor.cursor = cursor;
