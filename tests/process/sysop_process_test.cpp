@@ -13,12 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <grp.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <grp.h>
-#include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -121,8 +121,7 @@ struct Tmux {
         return out;
     }
     void start(const std::string& command) const {
-        tmux("-f /dev/null new-session -d -x 80 -y 25 \"" + command +
-             "\" \\; set status off");
+        tmux("-f /dev/null new-session -d -x 80 -y 25 \"" + command + "\" \\; set status off");
     }
     std::string screen() const { return tmux("capture-pane -p"); }
     void keys(const std::string& k) const { tmux("send-keys " + k); }
@@ -484,8 +483,8 @@ TEST_F(SysopProcessTest, OnlyTheDoorsUserMayConnect) {
     Node n;
     start(n, 1);
     ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
-    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534",
-                                               "--regid=65534", "--clear-groups"};
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups"};
     // Another user cannot even reach the socket: the folder is closed to them.
     std::vector<std::string> plain = asNobody;
     plain.insert(plain.end(), {sysop, "-d", dir.string(), "attach", "1"});

@@ -104,7 +104,8 @@ TEST_F(SysopStateTest, AvailabilityIsWrittenReadAndCleared) {
             EXPECT_FALSE(fs::exists(dir / ".kestrel/available"));
         } else {
             std::ifstream in(dir / ".kestrel/available");
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string text((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
             EXPECT_EQ(text, c.file);
             EXPECT_EQ(modeOf(dir / ".kestrel/available"), 0600u);
         }
