@@ -214,11 +214,11 @@ protected:
 
     // Attaches a viewer to `node` in the tmux pane, once `list` shows the
     // node; the pane's shell stays to show what the viewer said last.
-    void attach(int node) {
+    void attach(int node, const std::string& environment = "") {
         std::string row = std::to_string(node) + "  EDDA MARSH";
         for (int i = 0; i < 100 && sysopRun({"list"}).out.find(row) == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        tmux.start(sysop + " -d " + dir.string() + " attach " + std::to_string(node) +
+        tmux.start(environment + sysop + " -d " + dir.string() + " attach " + std::to_string(node) +
                    "; sleep 60");
     }
     // The viewer: the child of the pane's shell.
@@ -404,6 +404,32 @@ TEST_F(SysopProcessTest, AViewerChatsGivesTimeSwitchesAvailabilityAndDetaches) {
     ASSERT_EQ(::write(n.caller, "x", 1), 1);
     EXPECT_EQ(finish(n), 0);
     EXPECT_TRUE(n.received.ends_with(creditsEnd)) << n.received.substr(before.size());
+}
+
+TEST_F(SysopProcessTest, AViewersShellRunsInItsOwnTerminalWhileTheNodeWaits) {
+    Node n;
+    start(n, 1);
+    ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+    attach(1, "SHELL=/bin/sh ");
+    waitScreen("Kestrel - Node 1");
+    tmux.keys("M-d");
+    // The shell is the viewer's: its output is in the viewer's terminal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    tmux.text("echo shell-$((6*7))");
+    tmux.keys("Enter");
+    waitScreen("shell-42");
+    // Meanwhile the node waits.
+    std::string meanwhile;
+    EXPECT_FALSE(readUntil(n.caller, meanwhile, "Sysop has returned", 500)) << meanwhile;
+    EXPECT_TRUE(running(n));
+    tmux.text("exit");
+    tmux.keys("Enter");
+    EXPECT_TRUE(readUntil(n.caller, n.received, "Sysop has returned...Press any key...", 5000))
+        << n.received;
+    // The viewer shows the node again.
+    waitScreen(R"(Kestrel - Node 1 +59:\d)");
+    ASSERT_EQ(::write(n.caller, "x", 1), 1);
+    EXPECT_EQ(finish(n), 0);
 }
 
 TEST_F(SysopProcessTest, TimeKeysMoveTheEndOfTheCallersTime) {
