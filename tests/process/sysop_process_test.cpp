@@ -204,7 +204,13 @@ protected:
         return p.string();
     }
 
-    bool running(const Node& d) { return d.pid > 0 && ::waitpid(d.pid, nullptr, WNOHANG) == 0; }
+    // Still running; an ended node is left to finish() to collect.
+    bool running(const Node& d) {
+        if (d.pid <= 0) return false;
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(d.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
 
     Result sysopRun(const std::vector<std::string>& args) {
         std::vector<std::string> argv{sysop, "-d", dir.string()};
@@ -430,6 +436,47 @@ TEST_F(SysopProcessTest, AViewersShellRunsInItsOwnTerminalWhileTheNodeWaits) {
     waitScreen(R"(Kestrel - Node 1 +59:\d)");
     ASSERT_EQ(::write(n.caller, "x", 1), 1);
     EXPECT_EQ(finish(n), 0);
+}
+
+TEST_F(SysopProcessTest, TheViewersTerminalIsGivenBackOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        int signal;       // sent to the viewer; 0: see `detach`
+        bool detach;      // Ctrl-]; otherwise, without a signal, the node ends
+        const char* says; // the viewer's last words
+    } cases[] = {
+        {"detach key", 0, true, "kestrel-sysop: detached from node 1"},
+        {"SIGTERM", SIGTERM, false, ""},
+        {"SIGHUP", SIGHUP, false, ""},
+        {"the node ends", 0, false, "kestrel-sysop: node 1 has ended"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node n;
+        start(n, 1);
+        ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+        attach(1);
+        waitScreen("Kestrel - Node 1");
+        EXPECT_EQ(tmux.tmux("display -p '#{alternate_on}'"), "1\n");
+        if (c.detach)
+            tmux.keys("C-]");
+        else if (c.signal != 0)
+            ::kill(viewerPid(), c.signal);
+        else
+            ASSERT_EQ(::write(n.caller, "x", 1), 1);
+        if (*c.says != '\0') waitScreen(c.says);
+        for (int i = 0; i < 100 && tmux.tmux("display -p '#{alternate_on}'") != "0\n"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(tmux.tmux("display -p '#{alternate_on}'"), "0\n");
+        EXPECT_EQ(tmux.tmux("display -p '#{cursor_flag}'"), "1\n");
+        tmux.tmux("kill-server");
+        if (running(n)) {
+            ASSERT_EQ(::write(n.caller, "x", 1), 1);
+            EXPECT_EQ(finish(n), 0);
+        } else {
+            EXPECT_EQ(finish(n), 0);
+        }
+    }
 }
 
 TEST_F(SysopProcessTest, TimeKeysMoveTheEndOfTheCallersTime) {
