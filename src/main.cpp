@@ -1,6 +1,6 @@
 #include "app/driver.h"
-#include "host/linux/linux_host.h"
 #include "host/linux/monitor.h"
+#include "run.h"
 #include "session/time_limit.h"
 #include "setup/door_session.h"
 
@@ -9,13 +9,14 @@ namespace {
 // What kestrel-sysop list shows of this node: read from the session record
 // when a client asks, once the drop file has named the caller.
 kestrel::host::linuxhost::NodeInfo nodeInfo() {
-    using kestrel::setup::session;
+    using kestrel::setup::doorSession;
     kestrel::host::linuxhost::NodeInfo info;
-    if (session.userFirstName.empty() && session.userLastName.empty()) return info;
+    if (doorSession.userFirstName.empty() && doorSession.userLastName.empty()) return info;
     info.ready = true;
-    info.node = session.nodeNumber;
-    info.name = std::string(session.userFirstName.view());
-    if (!session.userLastName.empty()) info.name += " " + std::string(session.userLastName.view());
+    info.node = doorSession.nodeNumber;
+    info.name = std::string(doorSession.userFirstName.view());
+    if (!doorSession.userLastName.empty())
+        info.name += " " + std::string(doorSession.userLastName.view());
     info.minutesLeft = kestrel::session::minutesLeft();
     return info;
 }
@@ -24,5 +25,5 @@ kestrel::host::linuxhost::NodeInfo nodeInfo() {
 
 int main(int argc, char** argv) {
     kestrel::host::linuxhost::setNodeInfoSource(nodeInfo);
-    return kestrel::host::linuxhost::runHost(argc, argv, kestrel::app::doorMain);
+    return kestrel::run(argc, argv, kestrel::app::doorMain);
 }

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <iostream>
-#include <unistd.h>
 
 namespace kestrel::sysop {
 
@@ -22,7 +21,7 @@ int setAvailability(const std::string& doorDir, Availability state) {
     if (dir < 0) return 1;
     std::string error;
     bool ok = host::linuxhost::writeAvailability(dir, state, error);
-    ::close(dir);
+    host::linuxhost::closeSysopDir(dir);
     if (!ok) {
         std::cerr << programName << ": " << doorDir << ": " << error << "\n";
         return 1;
@@ -35,7 +34,7 @@ int showAvailability(const std::string& doorDir) {
     int dir = host::linuxhost::openSysopDir(doorDir, false, error);
     if (dir < 0 && errno != ENOENT) std::cerr << programName << ": " << error << "\n";
     Availability state = dir >= 0 ? host::linuxhost::readAvailability(dir) : Availability::unset;
-    if (dir >= 0) ::close(dir);
+    if (dir >= 0) host::linuxhost::closeSysopDir(dir);
     const std::string where =
         doorDir + "/" + host::linuxhost::sysopDirName + "/" + host::linuxhost::availabilityFile;
     switch (state) {

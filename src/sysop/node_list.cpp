@@ -1,5 +1,6 @@
 #include "sysop/commands.h"
 
+#include "host/linux/monitor_client.h"
 #include "host/linux/sysop_dir.h"
 
 #include <algorithm>
@@ -7,39 +8,12 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
-#include <poll.h>
-#include <unistd.h>
 
 namespace kestrel::sysop {
 
 namespace wire = host::linuxhost::wire;
 
 namespace {
-
-// How long a node may take to answer; a stopped node (SIGSTOP) is skipped.
-constexpr int answerWaitMs = 1000;
-
-bool askInfo(int dirFd, const std::string& name, wire::NodeInfoLine& info) {
-    int fd = wire::connectNode(dirFd, name);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, &wire::requestInfo, 1) == 1;
-    std::string line;
-    while (ok) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, answerWaitMs) <= 0) {
-            ok = false;
-            break;
-        }
-        char buf[256];
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        line.append(buf, static_cast<std::size_t>(n));
-        if (line.find('\n') != std::string::npos) break;
-    }
-    ::close(fd);
-    auto end = line.find('\n');
-    return ok && end != std::string::npos && wire::parseInfoLine(line.substr(0, end), info);
-}
 
 std::string clockTime(std::time_t t) {
     std::tm tm{};
@@ -56,7 +30,7 @@ std::vector<RunningNode> runningNodes(int dirFd) {
     for (const std::string& name : wire::nodeSockets(dirFd)) {
         RunningNode n;
         n.socketName = name;
-        if (askInfo(dirFd, name, n.info)) nodes.push_back(n);
+        if (host::linuxhost::askNodeInfo(dirFd, name, n.info)) nodes.push_back(n);
     }
     std::stable_sort(nodes.begin(), nodes.end(), [](const RunningNode& a, const RunningNode& b) {
         return a.info.node < b.info.node;
@@ -75,8 +49,8 @@ std::string formatNodeList(const std::vector<RunningNode>& nodes) {
         std::string name = n.info.node == 0 ? "(starting)" : n.info.name;
         // Pad by characters, not bytes: the name is UTF-8.
         std::size_t chars = 0;
-        for (unsigned char c : name)
-            if ((c & 0xC0) != 0x80) ++chars;
+        for (char c : name)
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
         while (chars < 30) {
             name += ' ';
             ++chars;
@@ -102,7 +76,7 @@ int listNodes(const std::string& doorDir) {
         return 1;
     }
     std::cout << formatNodeList(runningNodes(dir));
-    ::close(dir);
+    host::linuxhost::closeSysopDir(dir);
     return 0;
 }
 

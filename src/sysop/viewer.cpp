@@ -1,6 +1,8 @@
 // kestrel-sysop attach: the node's screen in the sysop's terminal, drawn by
 // the same terminal code the node uses for its own local screen, and the
 // sysop's keys sent to the node as its local keys.
+#include "host/linux/clock.h"
+#include "host/linux/monitor_client.h"
 #include "host/linux/monitor_wire.h"
 #include "host/linux/poller.h"
 #include "host/linux/shell.h"
@@ -9,15 +11,10 @@
 #include "host/linux/terminal.h"
 #include "sysop/commands.h"
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iostream>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace kestrel::sysop {
@@ -37,40 +34,8 @@ constexpr std::uint8_t hintAttribute = 0x70; // black on light grey
 volatile std::sig_atomic_t quit = 0;
 
 std::uint64_t nowMs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-           static_cast<std::uint64_t>(ts.tv_nsec / 1'000'000);
-}
-
-// The node's end of the conversation, read through the host's poll.
-struct NodeLink final : linuxhost::Pollable {
-    int fd = -1;
-    std::string in;
-    bool ended = false;
-    int pollFd() const override { return ended ? -1 : fd; }
-    short pollEvents() const override { return POLLIN; }
-    void onReady(short revents) override {
-        char buf[16384];
-        ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0)
-            in.append(buf, static_cast<std::size_t>(n));
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-            ended = true;
-        else if ((revents & (POLLHUP | POLLERR)) != 0)
-            ended = true;
-    }
-};
-
-bool sendAll(int fd, const std::string& bytes) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += static_cast<std::size_t>(n);
-    }
-    return true;
+    static linuxhost::LinuxClock clock;
+    return clock.monotonicMs();
 }
 
 // The node that answers as number `node`; empty when none does.
@@ -90,30 +55,9 @@ std::string findNode(int dirFd, int node, wire::NodeInfoLine& info) {
     return found;
 }
 
-bool readLine(int fd, std::string& buffered, std::string& line, int timeoutMs) {
-    std::uint64_t until = nowMs() + static_cast<std::uint64_t>(timeoutMs);
-    for (;;) {
-        auto end = buffered.find('\n');
-        if (end != std::string::npos) {
-            line = buffered.substr(0, end);
-            buffered.erase(0, end + 1);
-            return true;
-        }
-        std::uint64_t t = nowMs();
-        if (t >= until) return false;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(until - t)) <= 0) return false;
-        char buf[4096];
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n <= 0) return false;
-        buffered.append(buf, static_cast<std::size_t>(n));
-    }
-}
-
 struct Viewer {
-    int dirFd;
-    int node;
-    NodeLink link;
+    int dirFd = -1;
+    linuxhost::MonitorLink link;
     std::unique_ptr<host::Terminal> terminal;
     linuxhost::LinuxShell shell;
     std::vector<std::uint8_t> video;
@@ -190,7 +134,7 @@ struct Viewer {
         std::string program = sh != nullptr && *sh != '\0' ? sh : "/bin/sh";
         std::cerr << "\r\n";
         shell.run(program, {});
-        sendAll(link.fd, std::string(1, wire::frameShellDone));
+        link.send(std::string(1, wire::frameShellDone));
         draw();
     }
 
@@ -199,7 +143,7 @@ struct Viewer {
         m += wire::frameKey;
         m += static_cast<char>(key & 0xFF);
         m += static_cast<char>(key >> 8);
-        if (!sendAll(link.fd, m)) link.ended = true;
+        link.send(m);
     }
 
     // F12: the shared availability becomes the opposite of what the node
@@ -249,16 +193,12 @@ int attachNode(const std::string& doorDir, int node) {
         std::cerr << programName << ": node " << node << " is not running in " << doorDir << "\n";
         return 1;
     }
-    int fd = wire::connectNode(dir, name);
-    std::string buffered, line;
-    if (fd < 0 || ::write(fd, &wire::requestAttach, 1) != 1 ||
-        !readLine(fd, buffered, line, 2000)) {
+    Viewer v;
+    v.dirFd = dir;
+    if (!v.link.attach(dir, name, info)) {
         std::cerr << programName << ": node " << node << " does not answer\n";
         return 1;
     }
-    Viewer v{dir, node, {}, nullptr, {}, {}, 0, {}, 0, false, 0, false};
-    v.link.fd = fd;
-    v.link.in = buffered;
     v.terminal = linuxhost::makeTerminal(host::ConsoleMode::tty);
     if (!v.terminal->present()) {
         std::cerr << programName << ": attach needs a terminal\n";
@@ -269,11 +209,10 @@ int attachNode(const std::string& doorDir, int node) {
     linuxhost::installSignalHandlers(linuxhost::restoreTerminalNow);
     linuxhost::onTerminate = [](int) { quit = 1; };
     linuxhost::onHangUp = [] { quit = 1; };
-    linuxhost::addPollable(&v.link);
     Viewer::End end = v.run();
-    linuxhost::removePollable(&v.link);
-    ::close(fd);
+    v.link.close();
     v.terminal.reset(); // the terminal is given back here
+    linuxhost::closeSysopDir(dir);
     switch (end) {
     case Viewer::End::detached:
         std::cerr << programName << ": detached from node " << node << "\n";

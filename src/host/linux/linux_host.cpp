@@ -1,18 +1,17 @@
 #include "host/linux/linux_host.h"
 
 #include "host/linux/clock.h"
+#include "host/linux/files.h"
 #include "host/linux/indicators.h"
 #include "host/linux/lines.h"
 #include "host/linux/monitor.h"
+#include "host/linux/options.h"
 #include "host/linux/poller.h"
 #include "host/linux/shell.h"
 #include "host/linux/signals.h"
 #include "host/linux/speaker.h"
 #include "host/linux/sysop_dir.h"
 #include "host/linux/terminal.h"
-#include "host/options.h"
-#include "pc/machine.h"
-#include "pc/process.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -75,7 +74,7 @@ void loadEnvironment(Host& h) {
 
 } // namespace
 
-int runHost(int argc, char** argv, const std::function<void()>& door) {
+std::optional<int> startHost(int argc, char** argv, std::function<void(int)> endProgram) {
     std::vector<std::string> args(argv + 1, argv + argc);
     ParseResult parsed = parseOptions(args);
     const std::string name = argc > 0 ? argv[0] : "kestrel";
@@ -112,6 +111,7 @@ int runHost(int argc, char** argv, const std::function<void()>& door) {
     h.linuxShell.terminal = h.term.get();
     h.monitoredShell.local = &h.linuxShell;
     h.shell = &h.monitoredShell;
+    h.files = &linuxFiles();
     if (sysopDir >= 0 && !startMonitor(sysopDir, h.indicators, monitorError))
         std::cerr << "kestrel: no monitor for kestrel-sysop: " << monitorError << "\n";
     h.term = monitoredTerminal(std::move(h.term));
@@ -127,11 +127,8 @@ int runHost(int argc, char** argv, const std::function<void()>& door) {
     install(&h);
 
     installSignalHandlers(restoreTerminalNow);
-    onTerminate = [](int sig) { pc::terminate(128 + sig); };
-
-    pc::reset();
-    door();
-    pc::terminate(0);
+    onTerminate = std::move(endProgram);
+    return std::nullopt;
 }
 
 } // namespace kestrel::host::linuxhost

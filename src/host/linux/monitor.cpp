@@ -1,6 +1,6 @@
 #include "host/linux/monitor.h"
 
-#include "host/glyphs.h"
+#include "host/linux/glyphs.h"
 #include "host/linux/monitor_wire.h"
 #include "host/linux/poller.h"
 #include "host/linux/signals.h"

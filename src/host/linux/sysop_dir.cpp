@@ -65,6 +65,10 @@ int openSysopDir(const std::string& doorDir, bool create, std::string& error) {
     return fd;
 }
 
+void closeSysopDir(int dirFd) {
+    if (dirFd >= 0) ::close(dirFd);
+}
+
 std::string pathInDir(int dirFd, const std::string& name) {
     return "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
 }

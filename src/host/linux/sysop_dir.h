@@ -19,6 +19,9 @@ constexpr const char* sysopDirName = ".kestrel";
 // -1 with `error` otherwise.
 int openSysopDir(const std::string& doorDir, bool create, std::string& error);
 
+// Closes a folder opened with openSysopDir.
+void closeSysopDir(int dirFd);
+
 // A path that reaches `name` inside the folder open as `dirFd`, short enough
 // for a Unix socket address whatever the door directory's own path is.
 std::string pathInDir(int dirFd, const std::string& name);
