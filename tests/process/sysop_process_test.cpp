@@ -79,13 +79,18 @@ Result run(const std::vector<std::string>& argv) {
     return r;
 }
 
-// The text of the last picture in what a node sent a viewer: its info line,
-// then frames (a picture: 'S', seven header bytes, rows x 160 bytes).
-std::string lastPicture(const std::string& stream) {
-    std::size_t at = stream.find('\n');
-    if (at == std::string::npos) return {};
-    ++at;
+// The last picture in what a node sent a viewer: its info line, then frames
+// (a picture: 'S', seven header bytes, rows x 160 bytes).
+struct Picture {
     std::string text;
+    int flags = -1; // bit 0: the node's Scroll Lock
+};
+Picture lastPictureOf(const std::string& stream) {
+    Picture last;
+    std::size_t at = stream.find('\n');
+    if (at == std::string::npos) return last;
+    ++at;
+    std::string& text = last.text;
     while (at < stream.size()) {
         if (stream[at] != 'S') {
             ++at; // a bell
@@ -95,6 +100,7 @@ std::string lastPicture(const std::string& stream) {
         std::size_t rows = static_cast<unsigned char>(stream[at + 1]);
         if (stream.size() - at < 8 + rows * 160) break;
         text.clear();
+        last.flags = static_cast<unsigned char>(stream[at + 7]);
         for (std::size_t r = 0; r < rows; ++r) {
             for (std::size_t c = 0; c < 80; ++c)
                 text += stream[at + 8 + r * 160 + c * 2];
@@ -102,7 +108,10 @@ std::string lastPicture(const std::string& stream) {
         }
         at += 8 + rows * 160;
     }
-    return text;
+    return last;
+}
+std::string lastPicture(const std::string& stream) {
+    return lastPictureOf(stream).text;
 }
 
 // A terminal for the viewer: a tmux server of the test's own.
@@ -290,6 +299,38 @@ TEST_F(SysopProcessTest, OnAndOffReachTheNextNode) {
         ASSERT_EQ(::write(n.caller, "x", 1), 1);
         EXPECT_EQ(finish(n), 0);
     }
+}
+
+TEST_F(SysopProcessTest, ARunningNodeFollowsTheSwitchAtOnce) {
+    Node n;
+    start(n, 1);
+    ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+    // A bare viewer: the node's Scroll Lock comes with every picture.
+    std::string sock = socketOf(n);
+    int viewer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+    ASSERT_EQ(::connect(viewer, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::write(viewer, "A", 1), 1);
+    std::string got;
+    auto flagsWithin = [&](int wanted, int ms) {
+        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (lastPictureOf(got).flags != wanted && Clock::now() < until)
+            readUntil(viewer, got, "\x01never", 20);
+        return lastPictureOf(got).flags;
+    };
+    EXPECT_EQ(flagsWithin(0, 3000), 0);
+    // The status line's seconds bring a picture at least every second.
+    for (const char* command : {"on", "off", "on", "auto"}) {
+        SCOPED_TRACE(command);
+        ASSERT_EQ(sysopRun({command}).code, 0);
+        EXPECT_EQ(flagsWithin(std::string(command) == "on" ? 1 : 0, 2500),
+                  std::string(command) == "on" ? 1 : 0);
+    }
+    ::close(viewer);
+    ASSERT_EQ(::write(n.caller, "x", 1), 1);
+    EXPECT_EQ(finish(n), 0);
 }
 
 TEST_F(SysopProcessTest, UsageErrorsAndMissingNodes) {
