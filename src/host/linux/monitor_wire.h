@@ -59,7 +59,8 @@ constexpr const char* socketSuffix = ".sock";
 std::vector<std::string> nodeSockets(int dirFd);
 
 // Connects to the socket `name` in the folder open as `dirFd`: a blocking
-// stream socket, or -1 with errno set.
+// stream socket, or -1 with errno set (EAGAIN: the node takes no more
+// connections now; ECONNREFUSED: nobody listens there).
 int connectNode(int dirFd, const std::string& name);
 
 } // namespace kestrel::host::linuxhost::wire
