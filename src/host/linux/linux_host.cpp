@@ -4,11 +4,13 @@
 #include "host/linux/files.h"
 #include "host/linux/indicators.h"
 #include "host/linux/lines.h"
+#include "host/linux/monitor.h"
 #include "host/linux/options.h"
 #include "host/linux/poller.h"
 #include "host/linux/shell.h"
 #include "host/linux/signals.h"
 #include "host/linux/speaker.h"
+#include "host/linux/sysop_dir.h"
 #include "host/linux/terminal.h"
 
 #include <cstdio>
@@ -33,6 +35,7 @@ struct LinuxHost final : Host {
     std::unique_ptr<Indicators> ind;
     std::unique_ptr<Speaker> spk;
     LinuxShell linuxShell;
+    MonitoredShell monitoredShell;
     std::vector<std::unique_ptr<Line>> ownedLines;
 
     [[noreturn]] void exitProcess(int code) override {
@@ -40,6 +43,7 @@ struct LinuxHost final : Host {
         for (auto& l : ownedLines)
             l->finish(lineFinishMs);
         if (terminal != nullptr) terminal->farewell();
+        stopMonitor();
         restoreTerminalNow();
         // The speaker's sink finishes here: the console tone stops, a WAV
         // file is written out.
@@ -96,13 +100,22 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
                      "a terminal and /dev/tty cannot be opened)\n";
         return 2;
     }
-    h.ind = makeIndicators(parsed.options, *h.term);
+    // The door directory's private folder: the sysop's availability and the
+    // monitor socket. A door directory the node cannot write to has neither.
+    std::string monitorError;
+    int sysopDir = openSysopDir(".", true, monitorError);
+    h.ind = makeIndicators(parsed.options, *h.term, sysopDir);
     h.indicators = h.ind.get();
     h.spk = makeSpeaker(parsed.options, terminalFd());
     h.speaker = h.spk.get();
     h.linuxShell.terminal = h.term.get();
-    h.shell = &h.linuxShell;
+    h.monitoredShell.local = &h.linuxShell;
+    h.shell = &h.monitoredShell;
     h.files = &linuxFiles();
+    if (sysopDir >= 0 && !startMonitor(sysopDir, h.indicators, monitorError))
+        std::cerr << "kestrel: no monitor for kestrel-sysop: " << monitorError << "\n";
+    h.term = monitoredTerminal(std::move(h.term));
+    h.terminal = h.term.get();
     h.commandLine = parsed.options.dosArguments;
     h.programPath = name;
     loadEnvironment(h);
