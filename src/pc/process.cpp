@@ -90,6 +90,7 @@ std::string_view dosErrorText(std::uint16_t e) {
     case 6: return "Invalid file handle";
     case 12: return "Invalid file access code";
     case 25: return "Disk seek error";
+    case 26: return "Not a regular file";
     case 29: return "Disk write error";
     case 30: return "Disk read error";
     case 32: return "File sharing violation";

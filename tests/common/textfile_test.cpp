@@ -160,7 +160,7 @@ TEST_F(TextFileTest, OpenErrors) {
     EXPECT_EQ(textOpen(f, "MISSING.TXT"), 2);
     EXPECT_EQ(textOpen(f, "NODIR\\MISSING.TXT"), 3);
     std::filesystem::create_directory(nodeDir / "adir");
-    EXPECT_EQ(textOpen(f, "ADIR"), 5);
+    EXPECT_EQ(textOpen(f, "ADIR"), 26); // not a regular file
 }
 
 TEST_F(TextFileTest, ReadErrorIsRunTimeError) {

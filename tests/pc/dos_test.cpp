@@ -4,6 +4,8 @@
 #include "support/fixture.h"
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <sys/stat.h>
 
 namespace kestrel {
@@ -56,9 +58,42 @@ TEST_F(DosTest, OpenModesAndErrors) {
     ASSERT_EQ(pc::dosOpen("RO.TXT", pc::openMode::read, h), 0);
     pc::dosClose(h);
     EXPECT_EQ(pc::dosOpen("RO.TXT", pc::openMode::readWrite, h), 5);
+}
 
+TEST_F(DosTest, WhatIsNoDiskFileIsRefusedAtOnce) {
+    // A FIFO with no writer would hold a plain open for ever, /dev/zero would
+    // give endless lines, a terminal would wait for its keys.
     std::filesystem::create_directory(nodeDir / "dir");
-    EXPECT_EQ(pc::dosOpen("DIR", pc::openMode::readWrite, h), 5);
+    ASSERT_EQ(::mkfifo((nodeDir / "fifo").c_str(), 0666), 0);
+    std::filesystem::create_symlink("/dev/zero", nodeDir / "zero");
+    std::filesystem::create_symlink("/dev/tty", nodeDir / "tty");
+    struct Opener {
+        const char* name;
+        std::function<std::uint16_t(std::string_view, int&)> open;
+    } openers[] = {
+        {"read", [](std::string_view n, int& h) { return pc::dosOpen(n, pc::openMode::read, h); }},
+        {"read/write deny none",
+         [](std::string_view n, int& h) {
+             return pc::dosOpen(n, pc::openMode::readWrite | pc::openMode::denyNone, h);
+         }},
+        {"create", [](std::string_view n, int& h) { return pc::dosCreate(n, h); }},
+        {"append", [](std::string_view n, int& h) { return pc::dosOpenAppend(n, true, h); }},
+    };
+    for (const auto& o : openers) {
+        for (const char* name : {"DIR", "FIFO", "ZERO", "TTY"}) {
+            SCOPED_TRACE(std::string(o.name) + " " + name);
+            int h = 0;
+            EXPECT_EQ(o.open(name, h), pc::dosError::notRegularFile);
+            EXPECT_EQ(h, -1);
+        }
+    }
+    EXPECT_EQ(pc::dosErrorText(pc::dosError::notRegularFile), "Not a regular file");
+    // A symbolic link to a disk file is a disk file.
+    writeFile("real.txt", "x");
+    std::filesystem::create_symlink(nodeDir / "real.txt", nodeDir / "link.txt");
+    int h = -1;
+    EXPECT_EQ(pc::dosOpen("LINK.TXT", pc::openMode::read, h), 0);
+    pc::dosClose(h);
 }
 
 TEST_F(DosTest, SharingBetweenOpens) {

@@ -12,6 +12,8 @@
 #include "pc/machine.h"
 #include "pc/process.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -27,6 +29,7 @@ namespace {
 // How long the end of the program waits for the caller line to take the
 // output still queued.
 constexpr std::uint32_t lineFinishMs = 5000;
+constexpr std::uint32_t signalFinishMs = 200;
 
 struct LinuxHost final : Host {
     LinuxClock linuxClock;
@@ -38,8 +41,10 @@ struct LinuxHost final : Host {
 
     [[noreturn]] void exitProcess(int code) override {
         // What the door sent last (its closing lines) still reaches the caller.
+        // After a signal the run must end within its deadline: what the
+        // line takes at once goes, the rest is dropped.
         for (auto& l : ownedLines)
-            l->finish(lineFinishMs);
+            l->finish(endRequested() ? signalFinishMs : lineFinishMs);
         if (terminal != nullptr) terminal->farewell();
         restoreTerminalNow();
         // The speaker's sink finishes here: the console tone stops, a WAV
@@ -115,6 +120,13 @@ int runHost(int argc, char** argv, const std::function<void()>& door) {
 
     installSignalHandlers(restoreTerminalNow);
     onTerminate = [](int sig) { pc::terminate(128 + sig); };
+    // A hang-up drops the carrier of every caller line, and the door ends on
+    // that; with no caller line at all nothing would notice, so it ends here.
+    onHangUp = [] {
+        const auto& lines = current().lines;
+        if (std::all_of(lines.begin(), lines.end(), [](Line* l) { return l == nullptr; }))
+            pc::terminate(128 + SIGHUP);
+    };
 
     pc::reset();
     door();
