@@ -20,14 +20,35 @@ int childCode = 0;
 bool ending = false;
 } // namespace
 
+// DOS hands a program one command tail, which it splits at every run of
+// characters up to 32. A Linux argument may itself hold blanks (a launcher
+// that passes the whole tail as one argument), so each is split again: the
+// program sees the same words either way.
+std::vector<std::string> commandWords() {
+    std::vector<std::string> words;
+    for (const std::string& arg : host::current().commandLine) {
+        std::string word;
+        for (char c : arg) {
+            if (static_cast<unsigned char>(c) <= 32) {
+                if (!word.empty()) words.push_back(word);
+                word.clear();
+            } else {
+                word += c;
+            }
+        }
+        if (!word.empty()) words.push_back(word);
+    }
+    return words;
+}
+
 int paramCount() {
-    return static_cast<int>(host::current().commandLine.size());
+    return static_cast<int>(commandWords().size());
 }
 
 Text paramStr(int n) {
-    const auto& args = host::current().commandLine;
-    if (n < 1 || n > static_cast<int>(args.size())) return {};
-    return Text(args[static_cast<std::size_t>(n - 1)]);
+    const auto words = commandWords();
+    if (n < 1 || n > static_cast<int>(words.size())) return {};
+    return Text(words[static_cast<std::size_t>(n - 1)]);
 }
 
 std::string getEnv(std::string_view name) {

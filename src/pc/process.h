@@ -10,7 +10,9 @@
 
 namespace kestrel::pc {
 
-// The program's arguments (the DOS command line, host options removed).
+// The program's arguments: the words of the DOS command line (host options
+// removed), split at every run of characters up to 32 as DOS splits a
+// command tail, also inside one Linux argument.
 int paramCount();
 // Argument n (1-based); empty when there is none. Longer than 255: cut.
 Text paramStr(int n);

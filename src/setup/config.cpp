@@ -108,23 +108,11 @@ void applyLine(const Text& line) {
     // Any other keyword has no effect.
 }
 
-// The DOS command line is one text split at every run of characters up to
-// 32; a Linux argument may itself hold blanks, so each is split again.
+// The words of the command line, split as DOS splits a command tail.
 std::vector<Text> commandWords() {
     std::vector<Text> words;
-    for (int i = 1; i <= pc::paramCount(); ++i) {
-        Text arg = pc::paramStr(i);
-        Text word;
-        for (std::size_t k = 0; k < arg.size(); ++k) {
-            if (arg[k] <= 32) {
-                if (!word.empty()) words.push_back(word);
-                word.clear();
-            } else {
-                word.append(static_cast<char>(arg[k]));
-            }
-        }
-        if (!word.empty()) words.push_back(word);
-    }
+    for (int i = 1; i <= pc::paramCount(); ++i)
+        words.push_back(pc::paramStr(i));
     return words;
 }
 

@@ -244,6 +244,14 @@ TEST_F(DosTest, CommandLineParameters) {
     EXPECT_EQ(pc::paramStr(2).size(), 255u);
     EXPECT_TRUE(pc::paramStr(3).empty());
     EXPECT_TRUE(pc::paramStr(0).empty());
+    // One argument holding the whole tail gives the same words as separate
+    // ones: split at every run of characters up to 32.
+    host.commandLine = {"2 /X", "\t? /S\x01", "", "   "};
+    EXPECT_EQ(pc::paramCount(), 4);
+    EXPECT_EQ(pc::paramStr(1), "2");
+    EXPECT_EQ(pc::paramStr(2), "/X");
+    EXPECT_EQ(pc::paramStr(3), "?");
+    EXPECT_EQ(pc::paramStr(4), "/S");
 }
 
 } // namespace

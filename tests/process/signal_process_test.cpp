@@ -29,12 +29,11 @@ using Clock = std::chrono::steady_clock;
 
 std::string doorSys() {
     // COM1 at 38400, node 1, the caller's name on line 10, 60 minutes, ANSI.
-    const char* lines[] = {"COM1:", "38400", "8",        "1",          "38400",    "Y",
-                           "Y",     "Y",     "Y",        "Edda Marsh", "Fenwick",  "555-0101",
-                           "555",   "",      "100",      "12",         "01-15-96", "3600",
-                           "60",    "GR",    "24",       "N",          "",         "",
-                           "",      "7",     "Z",        "0",          "0",        "0",
-                           "9999"};
+    const char* lines[] = {"COM1:", "38400", "8",          "1",       "38400",    "Y",   "Y",
+                           "Y",     "Y",     "Edda Marsh", "Fenwick", "555-0101", "555", "",
+                           "100",   "12",    "01-15-96",   "3600",    "60",       "GR",  "24",
+                           "N",     "",      "",           "",        "7",        "Z",   "0",
+                           "0",     "0",     "9999"};
     std::string out;
     for (const char* l : lines)
         out += std::string(l) + "\r\n";
@@ -215,8 +214,7 @@ TEST_F(SignalProcessTest, NoDiskFileInAFilesPlaceIsAClearErrorAtOnce) {
         ASSERT_GE(ms, 0) << "the door waited on " << c.what;
         ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
         EXPECT_EQ(WEXITSTATUS(r.status), c.code);
-        EXPECT_NE(r.errorText.find(std::string(c.file) + ": not a regular file"),
-                  std::string::npos)
+        EXPECT_NE(r.errorText.find(std::string(c.file) + ": not a regular file"), std::string::npos)
             << r.errorText;
         closeRun(r);
     }
@@ -236,7 +234,7 @@ TEST_F(SignalProcessTest, EachSignalEndsTheRunWithinASecondUnderABoard) {
         for (int sig : endSignals) {
             SCOPED_TRACE(std::string(place.name) + ", signal " + std::to_string(sig));
             TearDown(); // a fresh node directory for each case
-        SetUp();
+            SetUp();
             place.prepare();
             DoorRun r = startUnderBoard();
             std::string reached = place.reached;
@@ -258,20 +256,20 @@ TEST_F(SignalProcessTest, EachSignalEndsTheRunWithinASecondAtTheSysopsTerminal) 
         const char* keys; // ALT as the ESC prefix
         std::function<bool(DoorRun&)> reached;
     } places[] = {
-        {"a DOS shell", "\x1b"
-                        "d",
+        {"a DOS shell",
+         "\x1b"
+         "d",
          [this](DoorRun&) { return fs::exists(dir / "shell.pid"); }},
-        {"the hot-key help", "\x1b"
-                             "h",
-         [](DoorRun& r) {
-             return r.output.find("Any key to continue") != std::string::npos;
-         }},
+        {"the hot-key help",
+         "\x1b"
+         "h",
+         [](DoorRun& r) { return r.output.find("Any key to continue") != std::string::npos; }},
     };
     for (const auto& place : places) {
         for (int sig : endSignals) {
             SCOPED_TRACE(std::string(place.name) + ", signal " + std::to_string(sig));
             TearDown(); // a fresh node directory for each case
-        SetUp();
+            SetUp();
             DoorRun r = startAtTerminal();
             ASSERT_TRUE(pump(r, 8000, [&] {
                 return r.output.find("Press any key") != std::string::npos;
