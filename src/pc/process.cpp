@@ -51,6 +51,13 @@ Text paramStr(int n) {
     return Text(words[static_cast<std::size_t>(n - 1)]);
 }
 
+std::vector<Text> paramList() {
+    std::vector<Text> list;
+    for (const std::string& w : commandWords())
+        list.emplace_back(w);
+    return list;
+}
+
 std::string getEnv(std::string_view name) {
     std::string key(name);
     std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) {

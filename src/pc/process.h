@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrel::pc {
 
@@ -16,6 +17,8 @@ namespace kestrel::pc {
 int paramCount();
 // Argument n (1-based); empty when there is none. Longer than 255: cut.
 Text paramStr(int n);
+// All of them, first to last, in one go.
+std::vector<Text> paramList();
 
 // An environment variable of the DOS environment; empty when unset.
 std::string getEnv(std::string_view name);

@@ -108,14 +108,6 @@ void applyLine(const Text& line) {
     // Any other keyword has no effect.
 }
 
-// The words of the command line, split as DOS splits a command tail.
-std::vector<Text> commandWords() {
-    std::vector<Text> words;
-    for (int i = 1; i <= pc::paramCount(); ++i)
-        words.push_back(pc::paramStr(i));
-    return words;
-}
-
 } // namespace
 
 PString<80> lineWord(const Text& line, int n) {
@@ -151,7 +143,7 @@ void readCommandLine() {
     DoorSession& s = session;
     configuration.logonOverride = LogonOverride::none;
     s.dropPath.clear();
-    for (const Text& word : commandWords()) {
+    for (const Text& word : pc::paramList()) {
         Text arg = upperCase(word);
         if (arg.size() < 2 || arg[0] != '/') continue;
         std::string_view value = arg.view().substr(2);
