@@ -1,7 +1,7 @@
 // The text-file line rule and the number rule on any bytes; and the same
 // bytes read in pieces, which must join to the same lines without the cut.
 #include "common/numbers.h"
-#include "common/textfile.h"
+#include "pc/textfile.h"
 
 #include <cstddef>
 #include <cstdint>

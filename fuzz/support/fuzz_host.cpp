@@ -1,5 +1,6 @@
 #include "support/fuzz_host.h"
 
+#include "host/linux/files.h"
 #include "pc/machine.h"
 
 #include <cstdio>
@@ -16,6 +17,8 @@ host::scripted::ScriptedHost& freshMachine() {
     // Made anew in the same place each time: no allocation of the host itself.
     static std::optional<host::scripted::ScriptedHost> h;
     h.emplace();
+    // Drop-file and configuration inputs are real files in a temporary directory.
+    h->files = &host::linuxhost::linuxFiles();
     host::install(&*h);
     pc::reset();
     return *h;

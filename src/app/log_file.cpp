@@ -70,7 +70,9 @@ std::uint16_t appendWhole(int handle, const LineBuffer& line) {
     if (error != 0) return error;
     std::size_t wrote = 0;
     error = pc::dosWrite(handle, line.bytes.data(), line.size, wrote);
-    if (error != 0 && wrote > 0) pc::dosTruncate(handle, before);
+    // Should the cut fail too, the write's error still ends the run; the next
+    // run then gives the fragment its line end (openLogFile).
+    if (error != 0 && wrote > 0) (void)pc::dosTruncate(handle, before);
     return error;
 }
 
@@ -80,7 +82,9 @@ void appendLocked(const LineBuffer& line) {
     if (logFile.handle < 0) pc::runError(fileNotOpen);
     check(pc::dosLock(logFile.handle));
     std::uint16_t error = appendWhole(logFile.handle, line);
-    pc::dosUnlock(logFile.handle);
+    // The write's result is what counts; a lock that will not come off goes
+    // with the handle when the log is closed.
+    (void)pc::dosUnlock(logFile.handle);
     check(error);
 }
 
@@ -148,7 +152,9 @@ void createLogFile() {
         header.add("\r\n");
         error = appendWhole(handle, header);
     }
-    pc::dosUnlock(handle);
+    // The write's result is what counts; the close just after takes the lock
+    // off in any case.
+    (void)pc::dosUnlock(handle);
     check(error);
     check(pc::dosClose(handle));
 }
@@ -164,7 +170,9 @@ void openLogFile() {
     line.add(" \r\n"); // the separator between runs, kept with this run's start line
     stamp(line, versionLine(" - Started!"));
     std::uint16_t error = appendWhole(handle, line);
-    pc::dosUnlock(handle);
+    // The write's result is what counts; a lock that will not come off goes
+    // with the handle when the log is closed.
+    (void)pc::dosUnlock(handle);
     check(error);
 }
 

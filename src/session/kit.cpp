@@ -16,7 +16,7 @@
 
 namespace kestrel::session {
 
-using setup::session;
+using setup::doorSession;
 
 KitState kit;
 
@@ -29,7 +29,7 @@ constexpr std::uint8_t normalLines = 25;
 void setDoorWindow() {
     int x = pc::windowLeft() + pc::whereX();
     int y = pc::windowTop() + pc::whereY();
-    pc::window(1, 1, screenWidth, session.screenLines - 1);
+    pc::window(1, 1, screenWidth, doorSession.screenLines - 1);
     pc::gotoXY(x, y);
 }
 
@@ -52,44 +52,44 @@ void swapVectors() {
 }
 
 void openCallerPort() {
-    comm::openPort(session.comPort);
-    comm::setBaudRate(session.lockedBaud != 0 ? session.lockedBaud : session.baudRate);
+    comm::openPort(doorSession.comPort);
+    comm::setBaudRate(doorSession.lockedBaud != 0 ? doorSession.lockedBaud : doorSession.baudRate);
 }
 
 void startDoorKit(const Text& configurationName) {
     takeVectors();
     screen::ansiReset();
     screen::resetMusic();
-    session.savedVideoMode = pc::lastMode();
-    session.localAnsi = false;
-    session.screenLines = normalLines;
+    doorSession.savedVideoMode = pc::lastMode();
+    doorSession.localAnsi = false;
+    doorSession.screenLines = normalLines;
     setDoorWindow();
-    session.nodeNumber = 1;
-    session.pushedBackKey = 0;
+    doorSession.nodeNumber = 1;
+    doorSession.pushedBackKey = 0;
 
     kit.previousExitRoutine = pc::exitProc;
     pc::exitProc = doorExitRoutine;
-    session.statusRedraw = true;
+    doorSession.statusRedraw = true;
     installHotKeys();
 
     setup::readConfiguration(configurationName);
 
-    session.screenLines = normalLines;
-    if (session.noDirectVideo) pc::setDirectVideo(false);
-    if (session.fortyThreeLines) {
+    doorSession.screenLines = normalLines;
+    if (doorSession.noDirectVideo) pc::setDirectVideo(false);
+    if (doorSession.fortyThreeLines) {
         // The mode switch clears the screen and homes the cursor; what start-up
         // writes next (a drop-file error, the local logon's questions, the
         // FOSSIL warning) starts at the top left of the new screen.
         pc::textMode(static_cast<std::uint16_t>(pc::colourTextMode | pc::font8x8));
         // The rows the screen has now: 25 on an adapter without the 8x8 font.
-        session.screenLines = static_cast<std::uint8_t>(pc::screenRows());
+        doorSession.screenLines = static_cast<std::uint8_t>(pc::screenRows());
     }
     setDoorWindow();
 
     setLocalForeground(7);
     setLocalBackground(0);
-    session.defaultForeground = 7;
-    session.defaultBackground = 0;
+    doorSession.defaultForeground = 7;
+    doorSession.defaultBackground = 0;
 
     Text first = pc::paramStr(1);
     if (first == "?" || first == "/?") {
@@ -98,22 +98,22 @@ void startDoorKit(const Text& configurationName) {
     }
 
     host::LocalTime now = pc::dosNow();
-    session.logonHour = now.hour;
-    session.logonMinute = now.minute;
-    session.logonSecond = now.second;
+    doorSession.logonHour = now.hour;
+    doorSession.logonMinute = now.minute;
+    doorSession.logonSecond = now.second;
 
     setup::readDropFile();
 
-    if (!session.localMode) {
-        if (session.useFossil)
+    if (!doorSession.localMode) {
+        if (doorSession.useFossil)
             comm::useFossilDriver();
         else
             comm::useInternalDriver();
         // A drop file without a port: the configured COMPORT is the line.
-        if (session.comPort == 0) session.comPort = session.configuredPort;
+        if (doorSession.comPort == 0) doorSession.comPort = doorSession.configuredPort;
         openCallerPort();
     }
-    if (session.useFossil && !comm::port.portOpened && !session.localMode) {
+    if (doorSession.useFossil && !comm::port.portOpened && !doorSession.localMode) {
         setLocalForeground(12);
         pc::writeLine("\xFE Fossil was not initialized properly! You should change to INTERNAL");
         pc::writeLine("\xFE communications routines.");
@@ -121,20 +121,20 @@ void startDoorKit(const Text& configurationName) {
         pc::delay(1000);
     }
 
-    doorForeground(session.defaultForeground);
-    doorBackground(session.defaultBackground);
-    session.timeAdjust = 0;
-    session.userFirstName = upperCase(session.userFirstName); // a text (30): at most 30
-    session.userLastName = upperCase(session.userLastName);
-    if (session.nodeNumber == 0) session.nodeNumber = 1;
+    doorForeground(doorSession.defaultForeground);
+    doorBackground(doorSession.defaultBackground);
+    doorSession.timeAdjust = 0;
+    doorSession.userFirstName = upperCase(doorSession.userFirstName); // a text (30): at most 30
+    doorSession.userLastName = upperCase(doorSession.userLastName);
+    if (doorSession.nodeNumber == 0) doorSession.nodeNumber = 1;
 }
 
 void doorExitRoutine() {
-    if (!session.localMode && comm::port.driverKind == 1) {
+    if (!doorSession.localMode && comm::port.driverKind == comm::driver::internal) {
         comm::drainOutput();
         comm::closePort();
     }
-    if (pc::lastMode() != session.savedVideoMode) pc::textMode(session.savedVideoMode);
+    if (pc::lastMode() != doorSession.savedVideoMode) pc::textMode(doorSession.savedVideoMode);
     screen::showCursor();
     pc::exitProc = kit.previousExitRoutine;
 }

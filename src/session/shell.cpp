@@ -9,7 +9,7 @@
 
 namespace kestrel::session {
 
-using setup::session;
+using setup::doorSession;
 
 void dropToDos() {
     doorWriteLine("");
@@ -20,7 +20,7 @@ void dropToDos() {
 
 void runCommandShell() {
     screen::saveScreen();
-    if (!session.localMode) comm::closePort();
+    if (!doorSession.localMode) comm::closePort();
     swapVectors();
     // A missing COMSPEC or a program that cannot start: nothing runs and the
     // door carries on. The child runs on the sysop's terminal only; without
@@ -28,7 +28,7 @@ void runCommandShell() {
     std::string program = pc::getEnv("COMSPEC");
     if (!program.empty()) pc::execProgram(program, "");
     swapVectors();
-    if (!session.localMode) comm::openPort(session.comPort);
+    if (!doorSession.localMode) comm::openPort(doorSession.comPort);
     screen::restoreScreen();
 }
 

@@ -64,8 +64,8 @@ TEST_F(DriverTest, EveryPollOfTheKeyWaitGivesTheSliceBackUnderDesqView) {
         host.dos.desqView = desqView;
         app::startModules();
         pc::setVector(0x15, countRelease);
-        setup::session.localMode = true;
-        setup::session.statusLine = false;
+        setup::doorSession.localMode = true;
+        setup::doorSession.statusLine = false;
         releases = 0;
         host.keys("k", host.virtualClock.now + 3000);
         std::uint8_t key = 0;
@@ -126,7 +126,7 @@ TEST_F(DriverTest, LongLinesOfColourArtLookLocallyAsTheWholeFileDoes) {
     std::string art;
     for (int i = 0; art.size() < 4000; ++i)
         art += "\x1b[" + std::to_string(i % 2) + ";3" + std::to_string(i % 8) + "m" +
-               std::string(1 + i % 5, static_cast<char>('a' + i % 26));
+               std::string(static_cast<std::size_t>(1 + i % 5), static_cast<char>('a' + i % 26));
     const std::string file = row + "\r\n" + art + "\r\n\x1b[0mend\r\n";
     writeFile("ART.CLR", file);
 
@@ -134,8 +134,8 @@ TEST_F(DriverTest, LongLinesOfColourArtLookLocallyAsTheWholeFileDoes) {
         const std::uint8_t* video = pc::textMemory();
         return std::vector<std::uint8_t>(video, video + 2 * 80 * 25);
     };
-    setup::session.localMode = true;
-    setup::session.localAnsi = true;
+    setup::doorSession.localMode = true;
+    setup::doorSession.localAnsi = true;
     ASSERT_EQ(run([] { app::showMessageFile("ART.CLR"); }), 0);
     const std::vector<std::uint8_t> shown = screen();
     for (int i = 0; i < 80; ++i) {

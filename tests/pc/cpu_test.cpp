@@ -70,8 +70,8 @@ TEST_F(CpuTest, PortOwnersThroughAttachDetachAndReset) {
     pc::detachDevice(&com);
     EXPECT_EQ(pc::inPort(0x3F8), 0x11);
     pc::resetCpu();
-    for (std::uint16_t port : {0x3F0, 0x3F8, 0x2F8})
-        EXPECT_EQ(pc::inPort(port), 0xFF) << port;
+    for (int port : {0x3F0, 0x3F8, 0x2F8})
+        EXPECT_EQ(pc::inPort(static_cast<std::uint16_t>(port)), 0xFF) << port;
 }
 
 TEST_F(CpuTest, MaskedLineWaitsUntilUnmasked) {

@@ -2,7 +2,7 @@
 
 #include "host/linux/poller.h"
 #include "host/linux/signals.h"
-#include "host/telnet.h"
+#include "host/linux/telnet.h"
 
 #include <cerrno>
 #include <cstdio>

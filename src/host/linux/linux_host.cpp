@@ -1,16 +1,17 @@
 #include "host/linux/linux_host.h"
 
 #include "host/linux/clock.h"
+#include "host/linux/files.h"
 #include "host/linux/indicators.h"
 #include "host/linux/lines.h"
+#include "host/linux/monitor.h"
+#include "host/linux/options.h"
 #include "host/linux/poller.h"
 #include "host/linux/shell.h"
 #include "host/linux/signals.h"
 #include "host/linux/speaker.h"
+#include "host/linux/sysop_dir.h"
 #include "host/linux/terminal.h"
-#include "host/options.h"
-#include "pc/machine.h"
-#include "pc/process.h"
 
 #include <algorithm>
 #include <csignal>
@@ -37,6 +38,7 @@ struct LinuxHost final : Host {
     std::unique_ptr<Indicators> ind;
     std::unique_ptr<Speaker> spk;
     LinuxShell linuxShell;
+    MonitoredShell monitoredShell;
     std::vector<std::unique_ptr<Line>> ownedLines;
 
     [[noreturn]] void exitProcess(int code) override {
@@ -46,6 +48,7 @@ struct LinuxHost final : Host {
         for (auto& l : ownedLines)
             l->finish(endRequested() ? signalFinishMs : lineFinishMs);
         if (terminal != nullptr) terminal->farewell();
+        stopMonitor();
         restoreTerminalNow();
         // The speaker's sink finishes here: the console tone stops, a WAV
         // file is written out.
@@ -76,7 +79,7 @@ void loadEnvironment(Host& h) {
 
 } // namespace
 
-int runHost(int argc, char** argv, const std::function<void()>& door) {
+std::optional<int> startHost(int argc, char** argv, std::function<void(int)> endProgram) {
     std::vector<std::string> args(argv + 1, argv + argc);
     ParseResult parsed = parseOptions(args);
     const std::string name = argc > 0 ? argv[0] : "kestrel";
@@ -102,12 +105,22 @@ int runHost(int argc, char** argv, const std::function<void()>& door) {
                      "a terminal and /dev/tty cannot be opened)\n";
         return 2;
     }
-    h.ind = makeIndicators(parsed.options, *h.term);
+    // The door directory's private folder: the sysop's availability and the
+    // monitor socket. A door directory the node cannot write to has neither.
+    std::string monitorError;
+    int sysopDir = openSysopDir(".", true, monitorError);
+    h.ind = makeIndicators(parsed.options, *h.term, sysopDir);
     h.indicators = h.ind.get();
     h.spk = makeSpeaker(parsed.options, terminalFd());
     h.speaker = h.spk.get();
     h.linuxShell.terminal = h.term.get();
-    h.shell = &h.linuxShell;
+    h.monitoredShell.local = &h.linuxShell;
+    h.shell = &h.monitoredShell;
+    h.files = &linuxFiles();
+    if (sysopDir >= 0 && !startMonitor(sysopDir, h.indicators, monitorError))
+        std::cerr << "kestrel: no monitor for kestrel-sysop: " << monitorError << "\n";
+    h.term = monitoredTerminal(std::move(h.term));
+    h.terminal = h.term.get();
     h.commandLine = parsed.options.dosArguments;
     h.programPath = name;
     loadEnvironment(h);
@@ -119,18 +132,16 @@ int runHost(int argc, char** argv, const std::function<void()>& door) {
     install(&h);
 
     installSignalHandlers(restoreTerminalNow);
-    onTerminate = [](int sig) { pc::terminate(128 + sig); };
+    onTerminate = std::move(endProgram);
     // A hang-up drops the carrier of every caller line, and the door ends on
     // that; with no caller line at all nothing would notice, so it ends here.
     onHangUp = [] {
         const auto& lines = current().lines;
-        if (std::all_of(lines.begin(), lines.end(), [](Line* l) { return l == nullptr; }))
-            pc::terminate(128 + SIGHUP);
+        if (std::all_of(lines.begin(), lines.end(), [](Line* l) { return l == nullptr; }) &&
+            onTerminate)
+            onTerminate(SIGHUP);
     };
-
-    pc::reset();
-    door();
-    pc::terminate(0);
+    return std::nullopt;
 }
 
 } // namespace kestrel::host::linuxhost

@@ -7,10 +7,10 @@
 //   keys   shows each key word in hex, and the F12 Scroll Lock toggle on the
 //          last row; q ends
 #include "host/host.h"
-#include "host/linux/linux_host.h"
 #include "pc/console.h"
 #include "pc/cpu.h"
 #include "pc/video.h"
+#include "run.h"
 
 #include <csignal>
 #include <cstdio>
@@ -87,7 +87,7 @@ void keysMode() {
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "pages";
-    return host::linuxhost::runHost(argc, argv, [mode] {
+    return kestrel::run(argc, argv, [mode] {
         if (mode == "pages")
             pages();
         else if (mode == "wait")

@@ -1,4 +1,4 @@
-#include "host/options.h"
+#include "host/linux/options.h"
 
 namespace kestrel::host {
 
@@ -144,8 +144,9 @@ std::string optionsHelp(const std::string& programName) {
            "                         with the meta bit is ALT with that key\n"
            "  --scroll-lock=auto|on|off|file:PATH\n"
            "                         where the sysop's availability comes from: always on,\n"
-           "                         always off, on while PATH exists; auto reads the Linux\n"
-           "                         console's Scroll Lock LED, then a keyboard LED in\n"
+           "                         always off, on while PATH exists; auto reads what\n"
+           "                         kestrel-sysop on/off set, then the Linux console's\n"
+           "                         Scroll Lock flag, then a keyboard LED in\n"
            "                         /sys/class/leds, then the F12 key of the local terminal\n"
            "  --line=auto|stdio|fd:N|tty:PATH|none\n"
            "                         what the PC's serial ports COM1-COM4 are wired to:\n"
