@@ -21,18 +21,29 @@ constexpr int childGraceMs = 200;
 // child is asked to end too (SIGTERM, then SIGKILL after a grace time) and
 // reaped, so the door's own end is not held up. Result: false in that case.
 bool waitForChild(pid_t pid, int& wstatus) {
+    setRunningChild(pid);
     for (;;) {
-        if (::waitpid(pid, &wstatus, 0) == pid) return true;
-        if (errno != EINTR) return true;
         if (endRequested()) break;
+        if (::waitpid(pid, &wstatus, 0) == pid) {
+            setRunningChild(0);
+            return true;
+        }
+        if (errno != EINTR) {
+            setRunningChild(0);
+            return true;
+        }
     }
     ::kill(pid, SIGTERM);
     for (int waited = 0; waited < childGraceMs; waited += 10) {
-        if (::waitpid(pid, &wstatus, WNOHANG) == pid) return false;
+        if (::waitpid(pid, &wstatus, WNOHANG) == pid) {
+            setRunningChild(0);
+            return false;
+        }
         ::usleep(10'000);
     }
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
+    setRunningChild(0);
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/time.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace kestrel::host::linuxhost {
@@ -16,6 +17,7 @@ namespace {
 volatile std::sig_atomic_t pendingTerminate = 0;
 volatile std::sig_atomic_t pendingHangUp = 0;
 volatile std::sig_atomic_t firstEndSignal = 0; // never cleared
+volatile std::sig_atomic_t runningChild = 0;
 void (*restoreTerminal)() = nullptr;
 
 // The first signal that ends the run starts the deadline; a timer signal is
@@ -41,6 +43,7 @@ void onHupSignal(int sig) {
 
 // The normal end did not come in time: only async-signal-safe calls here.
 void onDeadline(int) {
+    if (runningChild > 0) ::kill(static_cast<pid_t>(runningChild), SIGKILL);
     if (restoreTerminal != nullptr) restoreTerminal();
     ::_exit(128 + firstEndSignal);
 }
@@ -71,6 +74,10 @@ void installSignalHandlers(void (*restore)()) {
     install(SIGALRM, onDeadline, 0);
     for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
         install(sig, onFatalSignal, static_cast<int>(SA_RESETHAND));
+}
+
+void setRunningChild(int pid) {
+    runningChild = pid;
 }
 
 bool endRequested() {

@@ -21,6 +21,9 @@ void actOnSignals();
 // A signal that ends the run has arrived (acted on or not): waits that are
 // not key-wait polls give up when it is set.
 bool endRequested();
+// The child program the door is waiting for (0: none). Should the deadline
+// pass, it is killed with the door, so that no shell outlives the run.
+void setRunningChild(int pid);
 constexpr int endDeadlineMs = 800;
 extern std::function<void(int signal)> onTerminate;
 extern std::function<void()> onHangUp;
