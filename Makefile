@@ -1,6 +1,6 @@
 # The two set-up commands of the README. Both install what a fresh Debian
 # machine lacks, then build with CMake.
-.PHONY: demo test deps build asan format format-check fuzz clean
+.PHONY: demo test deps build asan format format-check fuzz fuzz-short fuzz-long clean
 
 PACKAGES := cmake g++ python3 clang clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev tmux libvterm-dev pkg-config
 
@@ -30,6 +30,14 @@ asan: deps
 fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
+
+# Each fuzzer from its seed corpus under fuzz/corpus/, with its dictionary and
+# input length (fuzz/run): 20 seconds each, or 10 minutes each.
+fuzz-short: fuzz
+	fuzz/run 20
+
+fuzz-long: fuzz
+	fuzz/run 600
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -99,24 +99,17 @@ struct CpuState {
     bool interruptFlag = true;
     int deliveryDepth = 0;
     std::vector<PortRange> ports;
-    // The owner of every port address below 400h (the ISA range, where all
-    // of this PC's devices sit), newest attachment first; rebuilt when a
-    // device attaches or detaches, so port I/O is one look-up. Addresses
-    // above it are looked up in `ports`: a table of all 64 Ki addresses
-    // would cost every node half a megabyte.
-    std::array<PortDevice*, 0x400> portMap{};
     PicState pic;
     bool activity = false;
     unsigned emptyPolls = 0;
     unsigned idleCalls = 0;
 };
 extern CpuState cpu;
-
-// The owner of a port at or above 400h, or nullptr.
-PortDevice* deviceAbove(std::uint16_t port);
-inline PortDevice* deviceAt(std::uint16_t port) {
-    return port < cpu.portMap.size() ? cpu.portMap[port] : deviceAbove(port);
-}
+// The owner of every port address, the newest attachment where ranges
+// overlap; kept in step with `cpu.ports` when a device attaches or detaches,
+// so port I/O is one look-up. It lives outside the state that a reset
+// replaces, being large: a reset clears only the addresses in use.
+extern std::array<PortDevice*, 0x10000> portMap;
 
 // Only an unmasked request can be delivered; most accesses raise none.
 inline bool deliverable() {
@@ -166,11 +159,11 @@ inline bool interruptsEnabled() {
 // owns reads as FFh and ignores writes (an open ISA bus). A port write is a
 // safe point.
 inline std::uint8_t inPort(std::uint16_t port) {
-    PortDevice* d = detail::deviceAt(port);
+    PortDevice* d = detail::portMap[port];
     return d != nullptr ? d->in(port) : 0xFF;
 }
 inline void outPort(std::uint16_t port, std::uint8_t value) {
-    if (PortDevice* d = detail::deviceAt(port)) d->out(port, value);
+    if (PortDevice* d = detail::portMap[port]) d->out(port, value);
     if (detail::deliverable()) deliverInterrupts();
 }
 

@@ -13,6 +13,8 @@
 #include "host/linux/sysop_dir.h"
 #include "host/linux/terminal.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -28,6 +30,7 @@ namespace {
 // How long the end of the program waits for the caller line to take the
 // output still queued.
 constexpr std::uint32_t lineFinishMs = 5000;
+constexpr std::uint32_t signalFinishMs = 200;
 
 struct LinuxHost final : Host {
     LinuxClock linuxClock;
@@ -40,8 +43,10 @@ struct LinuxHost final : Host {
 
     [[noreturn]] void exitProcess(int code) override {
         // What the door sent last (its closing lines) still reaches the caller.
+        // After a signal the run must end within its deadline: what the
+        // line takes at once goes, the rest is dropped.
         for (auto& l : ownedLines)
-            l->finish(lineFinishMs);
+            l->finish(endRequested() ? signalFinishMs : lineFinishMs);
         if (terminal != nullptr) terminal->farewell();
         stopMonitor();
         restoreTerminalNow();
@@ -128,6 +133,14 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
 
     installSignalHandlers(restoreTerminalNow);
     onTerminate = std::move(endProgram);
+    // A hang-up drops the carrier of every caller line, and the door ends on
+    // that; with no caller line at all nothing would notice, so it ends here.
+    onHangUp = [] {
+        const auto& lines = current().lines;
+        if (std::all_of(lines.begin(), lines.end(), [](Line* l) { return l == nullptr; }) &&
+            onTerminate)
+            onTerminate(SIGHUP);
+    };
     return std::nullopt;
 }
 

@@ -348,8 +348,11 @@ void serveMonitorOnly(int timeoutMs) {
             owners.push_back(&c);
         }
     int n = ::poll(fds.data(), fds.size(), timeoutMs);
+    // An input handled earlier in this round may have closed another one and
+    // handed its slot to a new connection: the old events are not the new one's.
     for (std::size_t i = 0; n > 0 && i < fds.size(); ++i)
-        if (fds[i].revents != 0) owners[i]->onReady(fds[i].revents);
+        if (fds[i].revents != 0 && owners[i]->pollFd() == fds[i].fd)
+            owners[i]->onReady(fds[i].revents);
     actOnSignals();
 }
 
