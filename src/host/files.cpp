@@ -164,4 +164,16 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+std::string absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf) == nullptr) return path;
+    std::string dir = buf;
+    std::string rest = path;
+    while (rest.compare(0, 2, "./") == 0)
+        rest.erase(0, 2);
+    if (rest.empty() || rest == ".") return dir;
+    return dir.back() == '/' ? dir + rest : dir + "/" + rest;
+}
+
 } // namespace kestrel::host::files

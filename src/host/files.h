@@ -38,5 +38,7 @@ std::uint16_t unlock(int fd);
 bool listDirectory(const std::string& path, std::vector<std::string>& names);
 bool isDirectory(const std::string& path);
 bool exists(const std::string& path);
+// The path from the root: a relative one is taken from the working directory.
+std::string absolute(const std::string& path);
 
 } // namespace kestrel::host::files

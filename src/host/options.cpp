@@ -36,6 +36,27 @@ bool parseLineWiring(const std::string& value, LineWiring& wiring) {
         wiring.fd = fd;
         return true;
     }
+    if (startsWith(value, "tcp:")) {
+        std::string rest = value.substr(4);
+        auto colon = rest.rfind(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size() ||
+            rest.size() - colon > 6)
+            return false;
+        std::string host = rest.substr(0, colon);
+        int port = 0;
+        for (std::size_t i = colon + 1; i < rest.size(); ++i) {
+            if (rest[i] < '0' || rest[i] > '9') return false;
+            port = port * 10 + (rest[i] - '0');
+        }
+        if (port < 1 || port > 65535) return false;
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+            host = host.substr(1, host.size() - 2);
+        if (host.empty()) return false;
+        wiring.kind = LineKind::tcp;
+        wiring.path = host;
+        wiring.port = port;
+        return true;
+    }
     if (startsWith(value, "tty:") && value.size() > 4) {
         wiring.kind = LineKind::tty;
         wiring.path = value.substr(4);
@@ -48,7 +69,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     ParseResult r;
     Options& o = r.options;
     for (const std::string& a : args) {
-        if (!startsWith(a, "--")) {
+        if (!startsWith(a, "--") && a != "-h") {
             o.dosArguments.push_back(a);
             continue;
         }
@@ -62,7 +83,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         auto bad = [&](const std::string& why) {
             if (r.error.empty()) r.error = why;
         };
-        if (name == "--help" && !hasValue) {
+        if ((name == "--help" || name == "-h") && !hasValue) {
             o.help = true;
         } else if (name == "--version" && !hasValue) {
             o.version = true;
@@ -90,14 +111,16 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             }
         } else if (name == "--line") {
             if (!parseLineWiring(value, o.line))
-                bad("--line takes auto, stdio, fd:N, tty:PATH or none, not '" + value + "'");
+                bad("--line takes auto, stdio, fd:N, tty:PATH, tcp:HOST:PORT or none, not '" +
+                    value + "'");
         } else if (name.size() == 6 && startsWith(name, "--com") && name[5] >= '1' &&
                    name[5] <= '4') {
             LineWiring wiring;
             if (parseLineWiring(value, wiring))
                 o.com.at(static_cast<std::size_t>(name[5] - '1')) = wiring;
             else
-                bad(name + " takes auto, stdio, fd:N, tty:PATH or none, not '" + value + "'");
+                bad(name + " takes auto, stdio, fd:N, tty:PATH, tcp:HOST:PORT or none, not '" +
+                    value + "'");
         } else if (name == "--telnet") {
             if (value == "auto")
                 o.telnet = TelnetMode::automatic;
@@ -107,6 +130,13 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
                 o.telnet = TelnetMode::off;
             else
                 bad("--telnet takes auto, on or off, not '" + value + "'");
+        } else if (name == "--charset") {
+            if (value == "cp437")
+                o.charset = Charset::cp437;
+            else if (value == "utf8")
+                o.charset = Charset::utf8;
+            else
+                bad("--charset takes cp437 or utf8, not '" + value + "'");
         } else if (name == "--speaker") {
             if (value == "auto")
                 o.speaker = SpeakerMode::automatic;

@@ -56,6 +56,29 @@ void openCallerPort() {
     comm::setBaudRate(session.lockedBaud != 0 ? session.lockedBaud : session.baudRate);
 }
 
+bool helpRequested() {
+    Text first = pc::paramStr(1);
+    return first == "?" || first == "/?";
+}
+
+void settleCallerLine() {
+    host::SessionFacts facts;
+    // Maintenance, local and sysop logons: the sysop is at the terminal and
+    // there is no caller.
+    facts.kitLogon = session.bbsType <= 2;
+    facts.callerHandle = session.callerHandle;
+    host::Settlement settled = pc::settleSession(facts);
+    if (!settled.error.empty()) {
+        // Nobody to serve: the board's log says why. Exit code 2, apart from
+        // the door's own ends.
+        setup::configError(settled.error);
+        pc::terminate(launchErrorCode);
+    }
+    // A drop file that says local (port 0) while a caller is on a line the
+    // board handed over: the caller is served, and hang-up ends the run.
+    if (!facts.kitLogon && session.localMode && settled.liveLine) session.localMode = false;
+}
+
 void startDoorKit(const Text& configurationName) {
     takeVectors();
     screen::ansiReset();
@@ -90,8 +113,11 @@ void startDoorKit(const Text& configurationName) {
     session.defaultForeground = 7;
     session.defaultBackground = 0;
 
-    Text first = pc::paramStr(1);
-    if (first == "?" || first == "/?") {
+    if (helpRequested()) {
+        // The help is the sysop's: the terminal is the sysop's screen.
+        host::SessionFacts facts;
+        facts.kitLogon = true;
+        pc::settleSession(facts);
         hotKeyHelp();
         pc::terminate(0);
     }
@@ -102,6 +128,7 @@ void startDoorKit(const Text& configurationName) {
     session.logonSecond = now.second;
 
     setup::readDropFile();
+    settleCallerLine();
 
     if (!session.localMode) {
         if (session.useFossil)

@@ -1,6 +1,7 @@
 #include "session/shell.h"
 
 #include "comm/port.h"
+#include "pc/console.h"
 #include "pc/process.h"
 #include "screen/video_helpers.h"
 #include "session/kit.h"
@@ -11,7 +12,17 @@ namespace kestrel::session {
 
 using setup::session;
 
+bool shellAllowed() {
+    // The sysop's own session, or a terminal the sysop asked for by name. A
+    // terminal watching a board's caller may be anyone's.
+    return session.bbsType <= 2 || pc::consoleRequested();
+}
+
 void dropToDos() {
+    if (!shellAllowed()) {
+        pc::writeLine(shellRefusal);
+        return;
+    }
     doorWriteLine("");
     doorWriteLine("Sysop dropping to Dos, please stand-by....");
     runCommandShell();

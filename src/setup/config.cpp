@@ -3,6 +3,7 @@
 #include "common/numbers.h"
 #include "common/textfile.h"
 #include "pc/console.h"
+#include "pc/dos.h"
 #include "pc/process.h"
 #include "setup/door_session.h"
 
@@ -44,12 +45,17 @@ std::string_view skipWord(std::string_view s) {
     return i == std::string_view::npos ? std::string_view{} : s.substr(i);
 }
 
-void applyLine(const Text& line) {
+void applyLine(const Text& line, std::string_view fileName) {
     PString<80> keyword = lineWord(line, 1);
     PString<80> value = lineWord(line, 2);
     PString<80> rest = lineRest(line);
     DoorSession& s = session;
     auto number = [&] { return parseNumber(value.view()); };
+    // What a sysop reading the board's log needs to find the line.
+    auto badValue = [&]() -> std::string {
+        return std::string(keyword.view()) + " " + std::string(value.view()) + " in " +
+               pc::dosFullPath(fileName);
+    };
 
     // Narrowing stores keep the low bits on purpose: the field's width decides.
     if (keyword == "NODIRECT")
@@ -75,14 +81,14 @@ void applyLine(const Text& line) {
                 return;
             }
         }
-        invalidParameter();
+        invalidParameter(badValue());
     } else if (keyword == "STATUS") {
         if (value == "ON")
             s.statusLine = true;
         else if (value == "OFF")
             s.statusLine = false;
         else
-            invalidParameter();
+            invalidParameter(badValue());
     } else if (keyword == "MAXTIME")
         s.maxTime = static_cast<std::uint16_t>(number());
     else if (keyword == "INTERNAL")
@@ -145,7 +151,10 @@ PString<80> lineRest(const Text& line) {
     return PString<80>(s);
 }
 
-void configError(std::string_view message) {
+void configError(std::string_view message, std::string_view detail) {
+    std::string line(message);
+    if (!detail.empty()) line += ": " + std::string(detail);
+    pc::reportError(line);
     pc::writeChar(bell);
     pc::writeChar(bell);
     pc::writeLine("ERROR: " + Text(message));
@@ -154,8 +163,8 @@ void configError(std::string_view message) {
     pc::delay(2000);
 }
 
-void invalidParameter() {
-    configError("Invalid parameter");
+void invalidParameter(std::string_view detail) {
+    configError("Invalid parameter", detail);
     pc::terminate(0);
 }
 
@@ -214,13 +223,14 @@ void readConfiguration(const Text& fileName) {
 
     TextFile file;
     if (textOpen(file, fileName.view()) != 0) {
-        configError(("Configuration file, " + fileName + ", is missing!").view());
+        configError(("Configuration file, " + fileName + ", is missing!").view(),
+                    pc::dosFullPath(fileName.view()));
         pc::terminate(0);
     }
     // A read error in the middle of the file stops the run inside textReadLine.
     while (!textEof(file)) {
         Text line = textReadLine(file);
-        if (!skippedLine(line)) applyLine(line);
+        if (!skippedLine(line)) applyLine(line, fileName.view());
     }
     textClose(file);
 

@@ -22,9 +22,12 @@ extern Configuration configuration;
 // when the file cannot be opened or a value is invalid.
 void readConfiguration(const Text& fileName);
 // The error display of the local console: bells, "ERROR: " and the message,
-// bells, a 2-second pause. Does not end the run.
-void configError(std::string_view message);
-[[noreturn]] void invalidParameter();
+// bells, a 2-second pause. Does not end the run. The message also goes to
+// standard error, followed by `detail` (the file, keyword and value concerned)
+// when given: under a board there is usually no local screen to read it on.
+void configError(std::string_view message, std::string_view detail = {});
+// `detail`: the keyword and value that were not understood, and the file.
+[[noreturn]] void invalidParameter(std::string_view detail = {});
 
 // Word n (1 or 2) of a line, upper case; empty when there is none. Words are
 // separated by runs of spaces only.

@@ -29,6 +29,9 @@ struct DoorSession {
     std::uint16_t baudRate = 0; // bits per second
     std::uint16_t lockedBaud = 0; // bits per second; 0: not locked
     bool useFossil = true;
+    // A descriptor the drop file names as the caller's connection (DOOR32.SYS
+    // line 2); -1: none named.
+    std::int32_t callerHandle = -1;
 
     // Board and sysop.
     BbsType bbsType = 1;

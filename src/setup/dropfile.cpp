@@ -1,6 +1,7 @@
 #include "setup/dropfile.h"
 
 #include "common/numbers.h"
+#include "pc/dos.h"
 #include "pc/process.h"
 #include "setup/config.h"
 #include "setup/dorinfo.h"
@@ -25,8 +26,8 @@ const std::array<PString<15>, 14> dropFileNames = {
     "PCBOARD.SYS", "DOOR.SYS", "SFDOORS.DAT",  "JUMPER.DAT",
 };
 
-void dropFileError(std::string_view message) {
-    configError(message);
+void dropFileError(std::string_view message, std::string_view detail) {
+    configError(message, detail);
     pc::terminate(0);
 }
 
@@ -44,7 +45,13 @@ Text dropFilePath(std::string_view fileName) {
 }
 
 void openDropFile(TextFile& file, std::string_view fileName, std::string_view errorMessage) {
-    if (textOpen(file, dropFilePath(fileName).view()) != 0) dropFileError(errorMessage);
+    Text path = dropFilePath(fileName);
+    std::uint16_t error = textOpen(file, path.view());
+    if (error != 0) dropFileError(errorMessage, dropFileTried(path, error));
+}
+
+std::string dropFileTried(const Text& dosName, std::uint16_t dosError) {
+    return pc::dosFullPath(dosName.view()) + ": " + std::string(pc::dosErrorText(dosError));
 }
 
 Text readLineNumber(TextFile& file, int& linesRead, int number) {

@@ -1,21 +1,26 @@
 #include "host/linux/linux_host.h"
 
+#include "host/glyphs.h"
 #include "host/linux/clock.h"
 #include "host/linux/indicators.h"
+#include "host/linux/launch.h"
 #include "host/linux/lines.h"
 #include "host/linux/poller.h"
 #include "host/linux/shell.h"
 #include "host/linux/signals.h"
 #include "host/linux/speaker.h"
 #include "host/linux/terminal.h"
+#include "host/linux/tty_modes.h"
 #include "host/options.h"
 #include "pc/machine.h"
 #include "pc/process.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -28,20 +33,97 @@ namespace {
 // output still queued.
 constexpr std::uint32_t lineFinishMs = 5000;
 
+// The sysop's screen as the door sees it: nothing until the launch rule has
+// chosen, then the terminal or nothing. Indicators and the shell hold this
+// one, so the choice reaches them too.
+struct ChosenTerminal final : Terminal {
+    std::unique_ptr<Terminal> inner = makeTerminal(ConsoleMode::none);
+    bool present() const override { return inner->present(); }
+    std::optional<std::uint16_t> readKey() override { return inner->readKey(); }
+    void show(const std::uint8_t* video, int rows, const CursorState& cursor, bool force) override {
+        inner->show(video, rows, cursor, force);
+    }
+    void bell() override { inner->bell(); }
+    void suspend() override { inner->suspend(); }
+    void resume() override { inner->resume(); }
+    bool scrollToggle() const override { return inner->scrollToggle(); }
+    void farewell() override { inner->farewell(); }
+};
+
+void restoreEverything() {
+    restoreTerminalNow();
+    restoreTtyModes();
+}
+
 struct LinuxHost final : Host {
     LinuxClock linuxClock;
-    std::unique_ptr<Terminal> term;
+    ChosenTerminal term;
     std::unique_ptr<Indicators> ind;
     std::unique_ptr<Speaker> spk;
     LinuxShell linuxShell;
     std::vector<std::unique_ptr<Line>> ownedLines;
+    Options options;
+    StartDescriptors start;
+    DeviceId namedLineDevice; // the device of a line named by an option
+    bool settled = false;
+    Settlement answer;
+
+    Settlement settle(const SessionFacts& facts) override {
+        if (settled) return answer;
+        settled = true;
+        bool handleUsable = usableHandle(start, facts.callerHandle);
+        DeviceId terminalDevice = terminalCandidate(start);
+        LaunchChoice choice =
+            chooseLaunch(options, start, facts, handleUsable, terminalDevice, namedLineDevice);
+        if (!choice.note.empty()) report(choice.note);
+        if (!choice.error.empty()) {
+            answer.error = choice.error;
+            return answer;
+        }
+        if (options.line.kind == LineKind::automatic) {
+            std::string error;
+            if (!wireLines(*this, options, choice.line, ownedLines, error)) {
+                answer.error = error;
+                return answer;
+            }
+        }
+        if (choice.screen == Screen::terminal && options.console != ConsoleMode::tty) {
+            // The terminal taken early as a possible caller's line is the
+            // sysop's after all: it gets its own mode back first.
+            if (start.stdioTerminal) releaseTtyMode(0);
+            term.inner = makeTerminal(ConsoleMode::tty);
+            spk = makeSpeaker(options, terminalFd());
+            speaker = spk.get();
+        } else if (choice.screen == Screen::none && options.console == ConsoleMode::tty) {
+            term.inner = makeTerminal(ConsoleMode::none);
+        }
+        for (Line* l : lines)
+            answer.liveLine = answer.liveLine || l != nullptr;
+        return answer;
+    }
+
+    void report(const std::string& text) override {
+        std::string line = "kestrel: ";
+        for (char c : text)
+            line += glyphs::utf8Of(static_cast<std::uint8_t>(c));
+        line += "\n";
+        ssize_t ignored = ::write(2, line.data(), line.size());
+        (void)ignored;
+    }
+
+    void print(const std::string& text) override {
+        std::string out;
+        for (char c : text)
+            out += c == '\n' ? std::string("\n") : glyphs::utf8Of(static_cast<std::uint8_t>(c));
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    }
 
     [[noreturn]] void exitProcess(int code) override {
         // What the door sent last (its closing lines) still reaches the caller.
         for (auto& l : ownedLines)
             l->finish(lineFinishMs);
         if (terminal != nullptr) terminal->farewell();
-        restoreTerminalNow();
+        restoreEverything();
         // The speaker's sink finishes here: the console tone stops, a WAV
         // file is written out.
         if (speaker != nullptr) speaker->finish(linuxClock.monotonicMs());
@@ -71,7 +153,41 @@ void loadEnvironment(Host& h) {
 
 } // namespace
 
+// Standard input as a board's pty: raw at once, before the rule has chosen,
+// so that the caller's keys typed ahead are neither echoed by the pty nor
+// turned into signals; given back if the terminal turns out to be the sysop's.
+void holdPossibleLine(const Options& options, const StartDescriptors& start) {
+    if (!start.stdioTerminal || options.line.kind != LineKind::automatic ||
+        options.console == ConsoleMode::tty)
+        return;
+    termios t{};
+    if (::tcgetattr(0, &t) != 0) return;
+    keepTtyMode(0);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ::tcsetattr(0, TCSANOW, &t);
+}
+
+DeviceId deviceOfWiring(const LineWiring& w, const std::vector<std::unique_ptr<Line>>&) {
+    switch (w.kind) {
+    case LineKind::stdio: return deviceOf(0);
+    case LineKind::fd: return deviceOf(w.fd);
+    case LineKind::tty: {
+        int fd = ::open(w.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return {};
+        DeviceId id = deviceOf(fd);
+        ::close(fd);
+        return id;
+    }
+    default: return {};
+    }
+}
+
 int runHost(int argc, char** argv, const std::function<void()>& door) {
+    // Before anything of the host's own is opened.
+    StartDescriptors start = surveyDescriptors();
     std::vector<std::string> args(argv + 1, argv + argc);
     ParseResult parsed = parseOptions(args);
     const std::string name = argc > 0 ? argv[0] : "kestrel";
@@ -89,31 +205,48 @@ int runHost(int argc, char** argv, const std::function<void()>& door) {
     }
 
     static LinuxHost h;
+    h.options = parsed.options;
+    h.start = start;
     h.clock = &h.linuxClock;
-    h.term = makeTerminal(parsed.options.console);
-    h.terminal = h.term.get();
-    if (parsed.options.console == ConsoleMode::tty && !h.term->present()) {
-        std::cerr << "kestrel: --console=tty: there is no terminal to use (standard input is not "
-                     "a terminal and /dev/tty cannot be opened)\n";
-        return 2;
+    h.terminal = &h.term;
+    h.consoleRequested = parsed.options.console == ConsoleMode::tty;
+    h.namedLineDevice = deviceOfWiring(parsed.options.line, h.ownedLines);
+    if (h.consoleRequested) {
+        h.term.inner = makeTerminal(ConsoleMode::tty);
+        if (!h.term.present()) {
+            std::cerr << "kestrel: --console=tty: there is no terminal to use (standard input is "
+                         "not a terminal and /dev/tty cannot be opened)\n";
+            return 2;
+        }
+        if (h.namedLineDevice.known && h.namedLineDevice == deviceOf(terminalFd())) {
+            std::cerr << "kestrel: the line named is the terminal --console=tty takes as the "
+                         "local screen\n";
+            return 2;
+        }
     }
-    h.ind = makeIndicators(parsed.options, *h.term);
+    h.ind = makeIndicators(parsed.options, h.term);
     h.indicators = h.ind.get();
     h.spk = makeSpeaker(parsed.options, terminalFd());
     h.speaker = h.spk.get();
-    h.linuxShell.terminal = h.term.get();
+    h.linuxShell.terminal = &h.term;
     h.shell = &h.linuxShell;
     h.commandLine = parsed.options.dosArguments;
     h.programPath = name;
     loadEnvironment(h);
-    std::string lineError;
-    if (!wireLines(h, parsed.options, h.ownedLines, lineError)) {
-        std::cerr << "kestrel: " << lineError << "\n";
-        return 2;
+    // A line named by an option is opened now: a wrong one ends the run
+    // before the door starts. The launch rule wires the others once the
+    // session is known.
+    if (parsed.options.line.kind != LineKind::automatic) {
+        std::string lineError;
+        if (!wireLines(h, parsed.options, parsed.options.line, h.ownedLines, lineError)) {
+            std::cerr << "kestrel: " << lineError << "\n";
+            return 2;
+        }
     }
+    holdPossibleLine(parsed.options, start);
     install(&h);
 
-    installSignalHandlers(restoreTerminalNow);
+    installSignalHandlers(restoreEverything);
     onTerminate = [](int sig) { pc::terminate(128 + sig); };
 
     pc::reset();
