@@ -2,7 +2,7 @@
 # machine lacks, then build with CMake.
 .PHONY: demo test deps build asan format format-check fuzz clean
 
-PACKAGES := cmake g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev tmux libvterm-dev pkg-config
+PACKAGES := cmake g++ python3 clang clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev tmux libvterm-dev pkg-config
 
 deps:
 	@missing=""; for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \

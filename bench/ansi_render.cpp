@@ -1,7 +1,7 @@
 // Throughput of the local ANSI interpreter on generated ANSI art, beside
 // libvterm fed the same art converted to UTF-8; and the computing time of
 // the music player against the length of the music it plays.
-#include "host/glyphs.h"
+#include "host/linux/glyphs.h"
 #include "host/scripted/scripted_host.h"
 #include "pc/console.h"
 #include "pc/machine.h"
@@ -31,7 +31,8 @@ double secondsSince(Clock::time_point start) {
 std::string toUtf8(const std::string& cp437) {
     std::string out;
     out.reserve(cp437.size() * 2);
-    for (unsigned char b : cp437) {
+    for (char ch : cp437) {
+        auto b = static_cast<unsigned char>(ch);
         if (b < 0x80)
             out += static_cast<char>(b);
         else

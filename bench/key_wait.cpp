@@ -8,9 +8,9 @@
 // The program starts itself as the door under a pty (the sysop's terminal)
 // with one end of a socketpair as the caller's line, in a temporary node
 // directory.
-#include "host/linux/linux_host.h"
 #include "pc/cpu.h"
 #include "pc/process.h"
+#include "run.h"
 #include "session/input.h"
 #include "session/kit.h"
 #include "session/output.h"
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         std::vector<char*> args{argv[0]};
         for (int i = 2; i < argc; ++i)
             args.push_back(argv[i]);
-        return kestrel::host::linuxhost::runHost(static_cast<int>(args.size()), args.data(), door);
+        return kestrel::run(static_cast<int>(args.size()), args.data(), door);
     }
     int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
     if (seconds <= 0) seconds = 60;

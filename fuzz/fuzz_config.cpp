@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out("KESTREL.CTL", std::ios::binary | std::ios::trunc);
         out.write(file.data(), static_cast<std::streamsize>(file.size()));
     }
-    setup::session = {};
+    setup::doorSession = {};
     setup::configuration = {};
     bool returned = false;
     int code = host::scripted::runProgram([&] {
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     // An invalid parameter is the only way out, and it ends with code 0.
     if (code != 0) std::abort();
-    const auto& s = setup::session;
+    const auto& s = setup::doorSession;
     if (returned) {
         if (!s.dropPath.empty() && s.dropPath[s.dropPath.size() - 1] != '\\') std::abort();
         if (s.bbsType > 13 || s.bbsType == 6) std::abort();

@@ -69,10 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         host.keys(std::string(bytes.substr(0, bytes.find('\r'))) + "\r");
         host.commandLine.emplace_back(bytes.substr(0, 8));
     }
-    setup::session = {};
-    setup::session.bbsType = static_cast<setup::BbsType>(code);
-    setup::session.nodeNumber = static_cast<std::uint8_t>(node);
-    setup::session.maxTime = static_cast<std::uint16_t>(data[1] * 7);
+    setup::doorSession = {};
+    setup::doorSession.bbsType = static_cast<setup::BbsType>(code);
+    setup::doorSession.nodeNumber = static_cast<std::uint8_t>(node);
+    setup::doorSession.maxTime = static_cast<std::uint16_t>(data[1] * 7);
     bool returned = false;
     int exitCode = host::scripted::runProgram([&] {
         setup::readDropFile();
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     // Every file is there and readable: no reader may end the run.
     if (!returned || exitCode != 0) std::abort();
-    const auto& s = setup::session;
+    const auto& s = setup::doorSession;
     if (s.nodeNumber < 1) std::abort();
     if (static_cast<std::int32_t>(s.timeLimit) > static_cast<std::int32_t>(s.maxTime)) std::abort();
     if (s.ansiGraphics != (s.graphicsType >= 3)) std::abort();

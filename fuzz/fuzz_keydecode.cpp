@@ -1,7 +1,7 @@
 // The terminal key decoder on any bytes: whole and one byte at a time with a
 // flush after every byte, it must end with nothing held and never produce a
 // key word of 0.
-#include "host/keydecode.h"
+#include "host/linux/keydecode.h"
 
 #include <cstddef>
 #include <cstdint>

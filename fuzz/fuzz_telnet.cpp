@@ -1,5 +1,5 @@
 // The telnet decoder on any bytes, in two pieces split where the input says.
-#include "host/telnet.h"
+#include "host/linux/telnet.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The text-file line rule and the number rule on any bytes.
 #include "common/numbers.h"
-#include "common/textfile.h"
+#include "pc/textfile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "app/driver.h"
-#include "host/linux/linux_host.h"
+#include "run.h"
 
 int main(int argc, char** argv) {
-    return kestrel::host::linuxhost::runHost(argc, argv, kestrel::app::doorMain);
+    return kestrel::run(argc, argv, kestrel::app::doorMain);
 }

@@ -4,13 +4,14 @@
 #include "app/crunched_screen.h"
 #include "app/environment.h"
 #include "app/log_file.h"
+#include "app/modules.h"
 #include "app/program.h"
 #include "app/startup_console.h"
 #include "comm/port.h"
 #include "comm/uart.h"
-#include "common/textfile.h"
 #include "pc/console.h"
 #include "pc/process.h"
+#include "pc/textfile.h"
 #include "screen/video_helpers.h"
 #include "session/hotkeys.h"
 #include "session/input.h"
@@ -23,7 +24,7 @@
 
 namespace kestrel::app {
 
-using setup::session;
+using setup::doorSession;
 
 namespace {
 
@@ -38,7 +39,7 @@ Text chooseMessageFile() {
 }
 
 void setColourMessages() {
-    switch (session.graphicsType) {
+    switch (doorSession.graphicsType) {
     case 1:
     case 2: program.colourMessages = false; break;
     case 3:
@@ -50,10 +51,8 @@ void setColourMessages() {
 } // namespace
 
 void startModules() {
+    resetModuleStates();
     detectDesqView();
-    comm::uart = {};
-    comm::port = {};
-    screen::screenSave = {};
     detectOs2();
     decideShareRequirement();
     program.keyboardFlags = {0x0040, 0x0017};
@@ -114,19 +113,19 @@ void doorMain() {
     progressLine("Loading Threshold Routines");
 
     session::startDoorKit(configurationName);
-    session.localAnsi = true;
+    doorSession.localAnsi = true;
     setColourMessages();
     progressLine("User Graphics Initialized");
     pc::delay(1500);
-    writeLogLine("Node Number: " + Text(std::to_string(session.nodeNumber)));
-    writeLogLine("User Name: " + session.userFirstName + " " + session.userLastName);
+    writeLogLine("Node Number: " + Text(std::to_string(doorSession.nodeNumber)));
+    writeLogLine("User Name: " + doorSession.userFirstName + " " + doorSession.userLastName);
 
     session::doorClearScreen();
     callerBanner();
     session::doorForeground(15);
     session::doorWrite("Checking Chat Status for ");
     session::doorForeground(13);
-    session::doorWrite(session.sysopFirstName + " " + session.sysopLastName);
+    session::doorWrite(doorSession.sysopFirstName + " " + doorSession.sysopLastName);
     session::doorForeground(15);
     session::doorWriteLine("...");
     session::doorWriteLine("");

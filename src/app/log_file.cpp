@@ -60,7 +60,9 @@ void appendLocked(const LineBuffer& line) {
     check(pc::dosLock(logFile.handle));
     std::size_t wrote = 0;
     std::uint16_t error = pc::dosWrite(logFile.handle, line.bytes.data(), line.size, wrote);
-    pc::dosUnlock(logFile.handle);
+    // The write's result is what counts; a lock that will not come off goes
+    // with the handle when the log is closed.
+    (void)pc::dosUnlock(logFile.handle);
     check(error);
 }
 
@@ -122,7 +124,9 @@ void createLogFile() {
         std::size_t wrote = 0;
         error = pc::dosWrite(handle, header.bytes.data(), header.size, wrote);
     }
-    pc::dosUnlock(handle);
+    // The write's result is what counts; the close just after takes the lock
+    // off in any case.
+    (void)pc::dosUnlock(handle);
     check(error);
     check(pc::dosClose(handle));
 }
@@ -139,7 +143,9 @@ void openLogFile() {
     trimCtrlZ();
     std::size_t wrote = 0;
     std::uint16_t error = pc::dosWrite(handle, line.bytes.data(), line.size, wrote);
-    pc::dosUnlock(handle);
+    // The write's result is what counts; a lock that will not come off goes
+    // with the handle when the log is closed.
+    (void)pc::dosUnlock(handle);
     check(error);
 }
 

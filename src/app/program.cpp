@@ -12,7 +12,7 @@ void nameProgram() {
     program.programName = "Kestrel";
     program.programTitle = "Kestrel";
     program.programVersion = "1.00";
-    setup::session.doorName = program.programName;
+    setup::doorSession.doorName = program.programName;
 }
 
 bool sysopAvailable() {

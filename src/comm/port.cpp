@@ -9,10 +9,8 @@ PortState port;
 
 namespace {
 
-constexpr std::uint8_t fossilKind = 0;
-
 bool viaFossil() {
-    return port.driverKind == fossilKind;
+    return port.driverKind == driver::fossil;
 }
 
 // The UART driver numbers ports in 8 bits: the low byte of currentPort.
@@ -23,10 +21,10 @@ std::uint8_t uartPort() {
 } // namespace
 
 void useFossilDriver() {
-    port.driverKind = 0;
+    port.driverKind = driver::fossil;
 }
 void useInternalDriver() {
-    port.driverKind = 1;
+    port.driverKind = driver::internal;
 }
 
 void openPort(std::uint16_t portNumber) {

@@ -6,8 +6,14 @@
 
 namespace kestrel::comm {
 
+// The values of PortState::driverKind.
+namespace driver {
+constexpr std::uint8_t fossil = 0;   // the FOSSIL interface
+constexpr std::uint8_t internal = 1; // the door's own UART driver
+} // namespace driver
+
 struct PortState {
-    std::uint8_t driverKind = 1;   // 0: FOSSIL interface, 1: internal UART driver
+    std::uint8_t driverKind = driver::internal;
     std::uint16_t currentPort = 1; // 1 = COM1
     bool portOpened = false;
     std::uint16_t inputBufferSize = 2048;

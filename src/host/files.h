@@ -1,5 +1,7 @@
-// Files of the Linux file system, for the PC's DOS. Every operation answers
-// with a DOS error code (0: success), so the DOS layer never sees errno.
+// Files of the host's file system, for the PC's DOS. Every operation answers
+// with a DOS error code (0: success), so the DOS layer never sees errno. The
+// Linux implementation is host/linux/files.h; a host that runs the door hands
+// one to the PC through Host::files.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace kestrel::host::files {
+namespace kestrel::host {
+
+namespace files {
 
 enum class Access { read, write, readWrite };
 // How a DOS sharing mode is kept between processes: through flock(2).
@@ -21,24 +25,36 @@ struct OpenRequest {
     Lock lock = Lock::none;
 };
 
-std::uint16_t open(const std::string& path, const OpenRequest& request, int& fd);
-std::uint16_t read(int fd, void* buffer, std::size_t count, std::size_t& got);
-std::uint16_t write(int fd, const void* buffer, std::size_t count, std::size_t& wrote);
-// whence: 0 from the start, 1 from the current position, 2 from the end.
-std::uint16_t seek(int fd, std::int64_t offset, int whence, std::uint64_t& position);
-std::uint16_t truncate(int fd, std::uint64_t length);
-std::uint16_t close(int fd);
-// Exclusive lock held for a short critical section (the log's Ctrl-Z trim and
-// its line writes). It waits for other holders. It is a whole-file record lock
-// of the open file description, apart from the sharing-mode locks above, so a
-// node that only checks whether the file opens is never turned away by it.
-std::uint16_t lockExclusive(int fd);
-std::uint16_t unlock(int fd);
+} // namespace files
 
-bool listDirectory(const std::string& path, std::vector<std::string>& names);
-bool isDirectory(const std::string& path);
-bool exists(const std::string& path);
-// The path from the root: a relative one is taken from the working directory.
-std::string absolute(const std::string& path);
+struct Files {
+    virtual ~Files() = default;
+    [[nodiscard]] virtual std::uint16_t open(const std::string& path,
+                                             const files::OpenRequest& request, int& fd) = 0;
+    [[nodiscard]] virtual std::uint16_t read(int fd, void* buffer, std::size_t count,
+                                             std::size_t& got) = 0;
+    [[nodiscard]] virtual std::uint16_t write(int fd, const void* buffer, std::size_t count,
+                                              std::size_t& wrote) = 0;
+    // whence: 0 from the start, 1 from the current position, 2 from the end.
+    [[nodiscard]] virtual std::uint16_t seek(int fd, std::int64_t offset, int whence,
+                                             std::uint64_t& position) = 0;
+    [[nodiscard]] virtual std::uint16_t truncate(int fd, std::uint64_t length) = 0;
+    [[nodiscard]] virtual std::uint16_t close(int fd) = 0;
+    // Exclusive lock held for a short critical section (the log's Ctrl-Z trim
+    // and its line writes). It waits for other holders. It is a whole-file
+    // record lock of the open file description, apart from the sharing-mode
+    // locks above, so a node that only checks whether the file opens is never
+    // turned away by it.
+    [[nodiscard]] virtual std::uint16_t lockExclusive(int fd) = 0;
+    [[nodiscard]] virtual std::uint16_t unlock(int fd) = 0;
 
-} // namespace kestrel::host::files
+    [[nodiscard]] virtual bool listDirectory(const std::string& path,
+                                             std::vector<std::string>& names) = 0;
+    [[nodiscard]] virtual bool isDirectory(const std::string& path) = 0;
+    [[nodiscard]] virtual bool exists(const std::string& path) = 0;
+    // The path from the root: a relative one is taken from the working
+    // directory (for messages that name a file).
+    virtual std::string absolute(const std::string& path) { return path; }
+};
+
+} // namespace kestrel::host

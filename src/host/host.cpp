@@ -12,6 +12,11 @@ void noHostInstalled() {
     std::fputs("kestrel: no host installed\n", stderr);
     std::abort();
 }
+
+void noFilesInstalled() {
+    std::fputs("kestrel: the host has no file system\n", stderr);
+    std::abort();
+}
 } // namespace detail
 
 void install(Host* host) {

@@ -13,6 +13,8 @@
 
 namespace kestrel::host {
 
+struct Files; // host/files.h
+
 struct LocalTime {
     std::uint16_t year = 1980;
     std::uint8_t month = 1, day = 1; // 1-based
@@ -136,6 +138,7 @@ struct Host {
     Indicators* indicators = nullptr;
     Speaker* speaker = nullptr;
     Shell* shell = nullptr;
+    Files* files = nullptr;
     std::array<Line*, 4> lines{}; // COM1..COM4; nullptr: nothing wired
     DosProfile dos;
     std::vector<std::string> commandLine;           // the DOS arguments, host options removed
@@ -168,6 +171,7 @@ struct Host {
 namespace detail {
 extern Host* activeHost;
 [[noreturn]] void noHostInstalled();
+[[noreturn]] void noFilesInstalled();
 } // namespace detail
 
 // The host the PC runs on; installed once by main() or by the test fixture.

@@ -19,6 +19,13 @@ struct DosState {
 };
 DosState dos;
 
+// The host's file system; a host without one cannot run the door's files.
+host::Files& fileSystem() {
+    host::Host& h = host::current();
+    if (h.files == nullptr) host::detail::noFilesInstalled();
+    return *h.files;
+}
+
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -61,7 +68,7 @@ std::uint16_t openResolved(std::string_view name, host::files::OpenRequest reque
     }
     if (!host::current().dos.shareInstalled) request.lock = host::files::Lock::none;
     int fd = -1;
-    std::uint16_t err = host::files::open(path, request, fd);
+    std::uint16_t err = fileSystem().open(path, request, fd);
     if (err != 0) {
         dos.lastFailedPath = path;
         return err;
@@ -97,8 +104,8 @@ std::string dosPath(std::string_view name, bool* missingDirectory) {
         bool last = i + 1 == parts.size();
         std::string exact = join(path, p);
         std::string chosen = exact;
-        if (p != "." && p != ".." && !host::files::exists(exact)) {
-            if (host::files::listDirectory(path.empty() ? "." : path, entries)) {
+        if (p != "." && p != ".." && !fileSystem().exists(exact)) {
+            if (fileSystem().listDirectory(path.empty() ? "." : path, entries)) {
                 std::sort(entries.begin(), entries.end());
                 for (const auto& e : entries) {
                     if (sameIgnoringCase(e, p)) {
@@ -108,7 +115,7 @@ std::string dosPath(std::string_view name, bool* missingDirectory) {
                 }
             }
         }
-        if (!last && missingDirectory && !host::files::isDirectory(chosen))
+        if (!last && missingDirectory && !fileSystem().isDirectory(chosen))
             *missingDirectory = true;
         path = chosen;
     }
@@ -163,55 +170,57 @@ std::uint16_t dosRead(int handle, void* buffer, std::size_t count, std::size_t& 
     got = 0;
     int fd = hostFd(handle);
     if (fd < 0) return dosError::invalidHandle;
-    return host::files::read(fd, buffer, count, got);
+    return fileSystem().read(fd, buffer, count, got);
 }
 
 std::uint16_t dosWrite(int handle, const void* buffer, std::size_t count, std::size_t& wrote) {
     wrote = 0;
     int fd = hostFd(handle);
     if (fd < 0) return dosError::invalidHandle;
-    return host::files::write(fd, buffer, count, wrote);
+    return fileSystem().write(fd, buffer, count, wrote);
 }
 
 std::uint16_t dosSeek(int handle, std::int64_t offset, int whence, std::uint64_t& position) {
     int fd = hostFd(handle);
     if (fd < 0) return dosError::invalidHandle;
-    return host::files::seek(fd, offset, whence, position);
+    return fileSystem().seek(fd, offset, whence, position);
 }
 
 std::uint16_t dosTruncate(int handle, std::uint64_t length) {
     int fd = hostFd(handle);
     if (fd < 0) return dosError::invalidHandle;
-    return host::files::truncate(fd, length);
+    return fileSystem().truncate(fd, length);
 }
 
 std::uint16_t dosClose(int handle) {
     int fd = hostFd(handle);
     if (fd < 0) return dosError::invalidHandle;
     dos.handles.erase(handle);
-    return host::files::close(fd);
+    return fileSystem().close(fd);
 }
 
 std::uint16_t dosLock(int handle) {
     int fd = hostFd(handle);
-    return fd < 0 ? dosError::invalidHandle : host::files::lockExclusive(fd);
+    return fd < 0 ? dosError::invalidHandle : fileSystem().lockExclusive(fd);
 }
 
 std::uint16_t dosUnlock(int handle) {
     int fd = hostFd(handle);
-    return fd < 0 ? dosError::invalidHandle : host::files::unlock(fd);
+    return fd < 0 ? dosError::invalidHandle : fileSystem().unlock(fd);
 }
 
 void dosCloseAll() {
+    // The program is ending: a close that fails has no one left to tell, and
+    // the descriptor is gone either way.
     for (auto& [h, fd] : dos.handles)
-        host::files::close(fd);
+        (void)fileSystem().close(fd);
     dos.handles.clear();
 }
 
 bool dosFileExists(std::string_view name) {
     bool missingDir = false;
     std::string path = dosPath(name, &missingDir);
-    return !missingDir && host::files::exists(path) && !host::files::isDirectory(path);
+    return !missingDir && fileSystem().exists(path) && !fileSystem().isDirectory(path);
 }
 
 host::LocalTime dosNow() {
@@ -268,11 +277,11 @@ void systemServices(Registers& r) {
 }
 
 std::string dosLastFailedPath() {
-    return dos.lastFailedPath.empty() ? std::string{} : host::files::absolute(dos.lastFailedPath);
+    return dos.lastFailedPath.empty() ? std::string{} : fileSystem().absolute(dos.lastFailedPath);
 }
 
 std::string dosFullPath(std::string_view name) {
-    return host::files::absolute(dosPath(name));
+    return fileSystem().absolute(dosPath(name));
 }
 
 void resetDos() {

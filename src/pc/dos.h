@@ -51,22 +51,24 @@ std::string dosLastFailedPath();
 std::string dosFullPath(std::string_view name);
 
 // DOS handles; every result is a DOS error code (0: success).
-std::uint16_t dosOpen(std::string_view name, std::uint8_t mode, int& handle);
-std::uint16_t dosCreate(std::string_view name, int& handle);
+[[nodiscard]] std::uint16_t dosOpen(std::string_view name, std::uint8_t mode, int& handle);
+[[nodiscard]] std::uint16_t dosCreate(std::string_view name, int& handle);
 // Opens for reading and appending, sharing with every other opener (deny
 // none): each write lands at the end of the file as one piece, whatever other
 // processes append meanwhile. With `create` a missing file is made; an
 // existing one keeps its contents.
-std::uint16_t dosOpenAppend(std::string_view name, bool create, int& handle);
-std::uint16_t dosRead(int handle, void* buffer, std::size_t count, std::size_t& got);
-std::uint16_t dosWrite(int handle, const void* buffer, std::size_t count, std::size_t& wrote);
-std::uint16_t dosSeek(int handle, std::int64_t offset, int whence, std::uint64_t& position);
-std::uint16_t dosTruncate(int handle, std::uint64_t length);
-std::uint16_t dosClose(int handle);
+[[nodiscard]] std::uint16_t dosOpenAppend(std::string_view name, bool create, int& handle);
+[[nodiscard]] std::uint16_t dosRead(int handle, void* buffer, std::size_t count, std::size_t& got);
+[[nodiscard]] std::uint16_t dosWrite(int handle, const void* buffer, std::size_t count,
+                                     std::size_t& wrote);
+[[nodiscard]] std::uint16_t dosSeek(int handle, std::int64_t offset, int whence,
+                                    std::uint64_t& position);
+[[nodiscard]] std::uint16_t dosTruncate(int handle, std::uint64_t length);
+[[nodiscard]] std::uint16_t dosClose(int handle);
 // An exclusive lock for a short critical section (other nodes wait). It does
 // not conflict with the sharing mode a file was opened in.
-std::uint16_t dosLock(int handle);
-std::uint16_t dosUnlock(int handle);
+[[nodiscard]] std::uint16_t dosLock(int handle);
+[[nodiscard]] std::uint16_t dosUnlock(int handle);
 // Closes every open handle, as DOS does when a program ends.
 void dosCloseAll();
 bool dosFileExists(std::string_view name);

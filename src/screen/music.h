@@ -50,7 +50,8 @@ constexpr std::array<std::uint16_t, 85> buildNoteFrequencies() {
     }
     // Entries 1..12: those halved and rounded down.
     for (int k = 0; k < 12; ++k)
-        t[static_cast<std::size_t>(1 + k)] = static_cast<std::uint16_t>(t[13 + k] / 2);
+        t[static_cast<std::size_t>(1 + k)] =
+            static_cast<std::uint16_t>(t[static_cast<std::size_t>(13 + k)] / 2);
     // From entry 25 on: twice the entry an octave below.
     for (std::size_t e = 25; e < t.size(); ++e)
         t[e] = static_cast<std::uint16_t>(2 * t[e - 12]);

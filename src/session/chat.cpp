@@ -7,7 +7,7 @@
 
 namespace kestrel::session {
 
-using setup::session;
+using setup::doorSession;
 
 namespace {
 
@@ -30,9 +30,9 @@ void sysopChat() {
     std::uint8_t k = 0;
     do {
         doorGetKey(k);
-        if (session.keyFromRemote != lastFromRemote) {
-            doorForeground(session.keyFromRemote ? callerColour : sysopColour);
-            lastFromRemote = session.keyFromRemote;
+        if (doorSession.keyFromRemote != lastFromRemote) {
+            doorForeground(doorSession.keyFromRemote ? callerColour : sysopColour);
+            lastFromRemote = doorSession.keyFromRemote;
         }
         Text one;
         one.append(static_cast<char>(k));
@@ -68,7 +68,7 @@ void sysopChat() {
             }
         }
     } while (k != escape);
-    doorForeground(session.defaultForeground);
+    doorForeground(doorSession.defaultForeground);
 }
 
 } // namespace kestrel::session

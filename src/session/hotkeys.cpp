@@ -11,7 +11,7 @@
 
 namespace kestrel::session {
 
-using setup::session;
+using setup::doorSession;
 
 HotKeyState hotKeys;
 
@@ -57,8 +57,8 @@ void hotKeyHelp() {
     doorWriteLine("Sysop using system, please stand-by....");
     screen::saveScreen();
     pc::clrScr();
-    std::int16_t foreground = session.localForeground;
-    std::int16_t background = session.localBackground;
+    std::int16_t foreground = doorSession.localForeground;
+    std::int16_t background = doorSession.localBackground;
 
     setLocalForeground(14);
     pc::writeLine(boxEdge('\xDA', '\xBF'));

@@ -9,7 +9,7 @@
 
 namespace kestrel::session {
 
-using setup::session;
+using setup::doorSession;
 
 InputState input;
 
@@ -45,16 +45,16 @@ bool remoteCharIn(std::uint8_t& c) {
 }
 
 bool keyWaiting() {
-    return (!session.localMode && comm::inputWaiting()) || pc::keyPressed();
+    return (!doorSession.localMode && comm::inputWaiting()) || pc::keyPressed();
 }
 
 void discardTypeAhead() {
-    session.pushedBackKey = 0;
+    doorSession.pushedBackKey = 0;
     // A few rounds: bytes still on their way from the line into the port's
     // ring come in with each idle step. Bounded, so a flood cannot hold here.
     for (int round = 0; round < 4; ++round) {
         std::uint8_t c = 0;
-        for (int n = 0; n < 65536 && !session.localMode && remoteCharIn(c); ++n) {}
+        for (int n = 0; n < 65536 && !doorSession.localMode && remoteCharIn(c); ++n) {}
         while (pc::keyPressed())
             pc::readKey();
         pc::idle();
@@ -73,19 +73,19 @@ void runHotKey(std::uint8_t& code) {
 
 void pollForKey(std::uint8_t& result) {
     std::uint8_t key = 0;
-    session.keyFromRemote = false;
+    doorSession.keyFromRemote = false;
     unsigned polls = 0;
     while (key == 0) {
         if (input.releaseTimeSlice != nullptr) input.releaseTimeSlice();
-        if (!session.localMode && !comm::carrierDetected()) {
+        if (!doorSession.localMode && !comm::carrierDetected()) {
             pc::writeLine();
             pc::writeLine("Carrier Dropped, returning to BBS.");
             pc::terminate(0);
         }
         std::uint8_t c = 0;
-        if (!session.localMode && remoteCharIn(c)) {
+        if (!doorSession.localMode && remoteCharIn(c)) {
             key = c;
-            session.keyFromRemote = true;
+            doorSession.keyFromRemote = true;
         }
         if (pc::keyPressed()) {
             key = pc::readKey();
@@ -94,15 +94,15 @@ void pollForKey(std::uint8_t& result) {
                 runHotKey(key);
                 if (key == upArrowCode) {
                     // The adjustment is a 16-bit field; it wraps on purpose.
-                    session.timeAdjust = static_cast<std::int16_t>(session.timeAdjust + 2);
+                    doorSession.timeAdjust = static_cast<std::int16_t>(doorSession.timeAdjust + 2);
                     key = 0;
                 } else if (key == downArrowCode) {
-                    session.timeAdjust = static_cast<std::int16_t>(session.timeAdjust - 2);
+                    doorSession.timeAdjust = static_cast<std::int16_t>(doorSession.timeAdjust - 2);
                     key = 0;
                 }
             }
         }
-        if (session.statusLine) {
+        if (doorSession.statusLine) {
             if (++polls == 1) refreshStatus();
             if (polls == refreshEvery) polls = 0;
         }
@@ -113,9 +113,9 @@ void pollForKey(std::uint8_t& result) {
 void doorGetKey(std::uint8_t& result) {
     std::uint8_t key = 0;
     do {
-        if (session.pushedBackKey != 0) {
-            key = session.pushedBackKey;
-            session.pushedBackKey = 0;
+        if (doorSession.pushedBackKey != 0) {
+            key = doorSession.pushedBackKey;
+            doorSession.pushedBackKey = 0;
             continue;
         }
         std::uint8_t k = 0;
@@ -138,7 +138,7 @@ void doorGetKey(std::uint8_t& result) {
                 }
             } else {
                 key = escape;
-                session.pushedBackKey = k2;
+                doorSession.pushedBackKey = k2;
             }
         } else {
             key = k;

@@ -16,7 +16,7 @@
 
 namespace kestrel::session {
 
-using setup::session;
+using setup::doorSession;
 
 KitState kit;
 
@@ -29,7 +29,7 @@ constexpr std::uint8_t normalLines = 25;
 void setDoorWindow() {
     int x = pc::windowLeft() + pc::whereX();
     int y = pc::windowTop() + pc::whereY();
-    pc::window(1, 1, screenWidth, session.screenLines - 1);
+    pc::window(1, 1, screenWidth, doorSession.screenLines - 1);
     pc::gotoXY(x, y);
 }
 
@@ -52,8 +52,8 @@ void swapVectors() {
 }
 
 void openCallerPort() {
-    comm::openPort(session.comPort);
-    comm::setBaudRate(session.lockedBaud != 0 ? session.lockedBaud : session.baudRate);
+    comm::openPort(doorSession.comPort);
+    comm::setBaudRate(doorSession.lockedBaud != 0 ? doorSession.lockedBaud : doorSession.baudRate);
 }
 
 bool helpRequested() {
@@ -65,8 +65,8 @@ void settleCallerLine() {
     host::SessionFacts facts;
     // Maintenance, local and sysop logons: the sysop is at the terminal and
     // there is no caller.
-    facts.kitLogon = session.bbsType <= 2;
-    facts.callerHandle = session.callerHandle;
+    facts.kitLogon = doorSession.bbsType <= 2;
+    facts.callerHandle = doorSession.callerHandle;
     host::Settlement settled = pc::settleSession(facts);
     if (!settled.error.empty()) {
         // Nobody to serve: the board's log says why. Exit code 2, apart from
@@ -76,42 +76,42 @@ void settleCallerLine() {
     }
     // A drop file that says local (port 0) while a caller is on a line the
     // board handed over: the caller is served, and hang-up ends the run.
-    if (!facts.kitLogon && session.localMode && settled.liveLine) session.localMode = false;
+    if (!facts.kitLogon && doorSession.localMode && settled.liveLine) doorSession.localMode = false;
 }
 
 void startDoorKit(const Text& configurationName) {
     takeVectors();
     screen::ansiReset();
     screen::resetMusic();
-    session.savedVideoMode = pc::lastMode();
-    session.localAnsi = false;
-    session.screenLines = normalLines;
+    doorSession.savedVideoMode = pc::lastMode();
+    doorSession.localAnsi = false;
+    doorSession.screenLines = normalLines;
     setDoorWindow();
-    session.nodeNumber = 1;
-    session.pushedBackKey = 0;
+    doorSession.nodeNumber = 1;
+    doorSession.pushedBackKey = 0;
 
     kit.previousExitRoutine = pc::exitProc;
     pc::exitProc = doorExitRoutine;
-    session.statusRedraw = true;
+    doorSession.statusRedraw = true;
     installHotKeys();
 
     setup::readConfiguration(configurationName);
 
-    session.screenLines = normalLines;
-    if (session.noDirectVideo) pc::setDirectVideo(false);
-    if (session.fortyThreeLines) {
+    doorSession.screenLines = normalLines;
+    if (doorSession.noDirectVideo) pc::setDirectVideo(false);
+    if (doorSession.fortyThreeLines) {
         int x = pc::whereX(), y = pc::whereY();
         pc::textMode(static_cast<std::uint16_t>(pc::colourTextMode | pc::font8x8));
         // The rows the screen has now: 25 on an adapter without the 8x8 font.
-        session.screenLines = static_cast<std::uint8_t>(pc::screenRows());
+        doorSession.screenLines = static_cast<std::uint8_t>(pc::screenRows());
         pc::gotoXY(x, y);
     }
     setDoorWindow();
 
     setLocalForeground(7);
     setLocalBackground(0);
-    session.defaultForeground = 7;
-    session.defaultBackground = 0;
+    doorSession.defaultForeground = 7;
+    doorSession.defaultBackground = 0;
 
     if (helpRequested()) {
         // The help is the sysop's: the terminal is the sysop's screen.
@@ -123,23 +123,23 @@ void startDoorKit(const Text& configurationName) {
     }
 
     host::LocalTime now = pc::dosNow();
-    session.logonHour = now.hour;
-    session.logonMinute = now.minute;
-    session.logonSecond = now.second;
+    doorSession.logonHour = now.hour;
+    doorSession.logonMinute = now.minute;
+    doorSession.logonSecond = now.second;
 
     setup::readDropFile();
     settleCallerLine();
 
-    if (!session.localMode) {
-        if (session.useFossil)
+    if (!doorSession.localMode) {
+        if (doorSession.useFossil)
             comm::useFossilDriver();
         else
             comm::useInternalDriver();
         // A drop file without a port: the configured COMPORT is the line.
-        if (session.comPort == 0) session.comPort = session.configuredPort;
+        if (doorSession.comPort == 0) doorSession.comPort = doorSession.configuredPort;
         openCallerPort();
     }
-    if (session.useFossil && !comm::port.portOpened && !session.localMode) {
+    if (doorSession.useFossil && !comm::port.portOpened && !doorSession.localMode) {
         setLocalForeground(12);
         pc::writeLine("\xFE Fossil was not initialized properly! You should change to INTERNAL");
         pc::writeLine("\xFE communications routines.");
@@ -147,20 +147,20 @@ void startDoorKit(const Text& configurationName) {
         pc::delay(1000);
     }
 
-    doorForeground(session.defaultForeground);
-    doorBackground(session.defaultBackground);
-    session.timeAdjust = 0;
-    session.userFirstName = upperCase(session.userFirstName); // a text (30): at most 30
-    session.userLastName = upperCase(session.userLastName);
-    if (session.nodeNumber == 0) session.nodeNumber = 1;
+    doorForeground(doorSession.defaultForeground);
+    doorBackground(doorSession.defaultBackground);
+    doorSession.timeAdjust = 0;
+    doorSession.userFirstName = upperCase(doorSession.userFirstName); // a text (30): at most 30
+    doorSession.userLastName = upperCase(doorSession.userLastName);
+    if (doorSession.nodeNumber == 0) doorSession.nodeNumber = 1;
 }
 
 void doorExitRoutine() {
-    if (!session.localMode && comm::port.driverKind == 1) {
+    if (!doorSession.localMode && comm::port.driverKind == comm::driver::internal) {
         comm::drainOutput();
         comm::closePort();
     }
-    if (pc::lastMode() != session.savedVideoMode) pc::textMode(session.savedVideoMode);
+    if (pc::lastMode() != doorSession.savedVideoMode) pc::textMode(doorSession.savedVideoMode);
     screen::showCursor();
     pc::exitProc = kit.previousExitRoutine;
 }

@@ -8,7 +8,7 @@
 
 namespace kestrel::session {
 
-using setup::session;
+using setup::doorSession;
 
 const std::array<std::int16_t, 16> ansiForegroundCodes = {30,  34,  32,  36,  31,  35,  33,  37,
                                                           130, 134, 132, 136, 131, 135, 133, 137};
@@ -20,7 +20,7 @@ constexpr char bell = 7;
 
 // The local copy of a text: without bells when QUIET is set.
 Text localCopy(const Text& text) {
-    if (!session.quietMode) return text;
+    if (!doorSession.quietMode) return text;
     Text out;
     for (std::size_t i = 0; i < text.size(); ++i)
         if (text[i] != bell) out.append(static_cast<char>(text[i]));
@@ -40,32 +40,32 @@ void sendRemoteChar(std::uint8_t c) {
 
 void setLocalForeground(std::int16_t colour) {
     // The console keeps the low byte: colour and blink bit.
-    if (session.localColour) pc::textColor(static_cast<std::uint8_t>(colour));
-    session.localForeground = colour;
+    if (doorSession.localColour) pc::textColor(static_cast<std::uint8_t>(colour));
+    doorSession.localForeground = colour;
 }
 
 void setLocalBackground(std::int16_t colour) {
-    if (session.localColour) pc::textBackground(static_cast<std::uint8_t>(colour & 7));
-    session.localBackground = colour;
+    if (doorSession.localColour) pc::textBackground(static_cast<std::uint8_t>(colour & 7));
+    doorSession.localBackground = colour;
 }
 
 void doorWrite(const Text& text) {
-    if (!session.localMode) sendRemote(text);
+    if (!doorSession.localMode) sendRemote(text);
     Text local = localCopy(text);
-    if (session.localAnsi)
+    if (doorSession.localAnsi)
         screen::ansiWrite(local);
     else
         pc::write(local);
 }
 
 void doorWriteLine(const Text& text) {
-    if (!session.localMode) {
+    if (!doorSession.localMode) {
         Text remote = text;
         remote.append("\r\n");
         sendRemote(remote);
     }
     Text local = localCopy(text);
-    if (session.localAnsi) {
+    if (doorSession.localAnsi) {
         local.append("\r\n");
         screen::ansiWrite(local);
     } else {
@@ -74,14 +74,14 @@ void doorWriteLine(const Text& text) {
 }
 
 void doorClearScreen() {
-    if (!session.localMode) sendRemoteChar(12); // form feed: the terminal clears its screen
+    if (!doorSession.localMode) sendRemoteChar(12); // form feed: the terminal clears its screen
     pc::clrScr();
 }
 
 void doorForeground(std::int16_t colour) {
-    if (!session.ansiGraphics) return;
+    if (!doorSession.ansiGraphics) return;
     setLocalForeground(colour);
-    if (session.localMode) return;
+    if (doorSession.localMode) return;
     // Only the colour bits index the table; a blink bit has no SGR here.
     std::int16_t code = ansiForegroundCodes[static_cast<std::size_t>(colour & 15)];
     Text seq = code < 100 ? Text("\x1b[0;") + numberText(code)
@@ -91,10 +91,10 @@ void doorForeground(std::int16_t colour) {
 }
 
 void doorBackground(std::int16_t colour) {
-    if (!session.ansiGraphics) return;
+    if (!doorSession.ansiGraphics) return;
     if (colour > 7) colour = static_cast<std::int16_t>(colour - 8);
     setLocalBackground(colour);
-    if (session.localMode) return;
+    if (doorSession.localMode) return;
     Text seq =
         Text("\x1b[") + numberText(ansiBackgroundCodes[static_cast<std::size_t>(colour & 7)]);
     seq.append('m');

@@ -10,12 +10,12 @@
 
 namespace kestrel::session {
 
-using setup::session;
+using setup::doorSession;
 
 bool shellAllowed() {
     // The sysop's own session, or a terminal the sysop asked for by name. A
     // terminal watching a board's caller may be anyone's.
-    return session.bbsType <= 2 || pc::consoleRequested();
+    return doorSession.bbsType <= 2 || pc::consoleRequested();
 }
 
 void dropToDos() {
@@ -31,7 +31,7 @@ void dropToDos() {
 
 void runCommandShell() {
     screen::saveScreen();
-    if (!session.localMode) comm::closePort();
+    if (!doorSession.localMode) comm::closePort();
     swapVectors();
     // A missing COMSPEC or a program that cannot start: nothing runs and the
     // door carries on. The child runs on the sysop's terminal only; without
@@ -39,7 +39,7 @@ void runCommandShell() {
     std::string program = pc::getEnv("COMSPEC");
     if (!program.empty()) pc::execProgram(program, "");
     swapVectors();
-    if (!session.localMode) comm::openPort(session.comPort);
+    if (!doorSession.localMode) comm::openPort(doorSession.comPort);
     screen::restoreScreen();
 }
 

@@ -8,7 +8,7 @@
 
 namespace kestrel::session {
 
-using setup::session;
+using setup::doorSession;
 
 StatusState status;
 
@@ -23,41 +23,41 @@ void statusBegin() {
     status.cursorX = pc::whereX();
     status.cursorY = pc::whereY();
     screen::hideCursor();
-    pc::window(1, 1, screenWidth, session.screenLines);
-    status.foreground = session.localForeground;
-    status.background = session.localBackground;
-    setLocalForeground(session.statusForeground);
-    setLocalBackground(session.statusBackground);
-    if (!session.statusRedraw) return;
-    pc::gotoXY(1, session.screenLines);
+    pc::window(1, 1, screenWidth, doorSession.screenLines);
+    status.foreground = doorSession.localForeground;
+    status.background = doorSession.localBackground;
+    setLocalForeground(doorSession.statusForeground);
+    setLocalBackground(doorSession.statusBackground);
+    if (!doorSession.statusRedraw) return;
+    pc::gotoXY(1, doorSession.screenLines);
     pc::clrEol();
-    pc::write(session.userFirstName);
+    pc::write(doorSession.userFirstName);
     pc::write(" ");
-    pc::write(session.userLastName);
-    Text name = session.doorName + " - Node " + numberText(session.nodeNumber);
+    pc::write(doorSession.userLastName);
+    Text name = doorSession.doorName + " - Node " + numberText(doorSession.nodeNumber);
     // Centred on column 40; over the names where they meet.
-    pc::gotoXY(40 - static_cast<int>(name.size()) / 2, session.screenLines);
+    pc::gotoXY(40 - static_cast<int>(name.size()) / 2, doorSession.screenLines);
     pc::write(name);
-    session.statusRedraw = false;
+    doorSession.statusRedraw = false;
 }
 
 void statusShowTime(std::uint16_t hours, std::uint16_t minutes, std::uint16_t seconds) {
     std::int32_t left =
-        session.timeLimit - 1 + session.timeAdjust -
+        doorSession.timeLimit - 1 + doorSession.timeAdjust -
         (static_cast<std::int16_t>(hours) * 60 + static_cast<std::int16_t>(minutes));
     std::int32_t secs = 60 - static_cast<std::int16_t>(seconds);
     Text text = decimal(left) + ":" + decimal(secs) + "   ";
     // A character in the last column of the bottom row would scroll the whole
     // screen; an extreme value is cut there instead.
     text.truncate(screenWidth - timeColumn);
-    pc::gotoXY(timeColumn, session.screenLines);
+    pc::gotoXY(timeColumn, doorSession.screenLines);
     pc::write(text);
 }
 
 void statusEnd() {
     setLocalForeground(status.foreground);
     setLocalBackground(status.background);
-    pc::window(1, 1, screenWidth, session.screenLines - 1);
+    pc::window(1, 1, screenWidth, doorSession.screenLines - 1);
     pc::gotoXY(status.cursorX, status.cursorY);
     screen::showCursor();
 }

@@ -9,14 +9,15 @@
 
 namespace kestrel::session {
 
-using setup::session;
+using setup::doorSession;
 
 void elapsedSinceLogon(std::uint16_t h, std::uint16_t m, std::uint16_t s, std::uint16_t& hours,
                        std::uint16_t& minutes, std::uint16_t& seconds) {
     std::int32_t hour = h;
-    if (hour < session.logonHour) hour += 24; // past midnight since logon
-    std::int32_t d = (hour * 3600 + m * 60 + s) -
-                     (session.logonHour * 3600 + session.logonMinute * 60 + session.logonSecond);
+    if (hour < doorSession.logonHour) hour += 24; // past midnight since logon
+    std::int32_t d =
+        (hour * 3600 + m * 60 + s) -
+        (doorSession.logonHour * 3600 + doorSession.logonMinute * 60 + doorSession.logonSecond);
     // Division truncates toward zero, so a clock set back gives 0 hours,
     // 0 minutes and a negative remainder of seconds.
     hours = static_cast<std::uint16_t>(d >= 3600 ? d / 3600 : 0);
@@ -30,7 +31,7 @@ std::int16_t minutesLeft() {
     host::LocalTime now = pc::dosNow();
     std::uint16_t hours = 0, minutes = 0, seconds = 0;
     elapsedSinceLogon(now.hour, now.minute, now.second, hours, minutes, seconds);
-    std::int32_t left = session.timeLimit - (hours * 60 + minutes) + session.timeAdjust;
+    std::int32_t left = doorSession.timeLimit - (hours * 60 + minutes) + doorSession.timeAdjust;
     return static_cast<std::int16_t>(left); // a 16-bit result; wraps on purpose
 }
 

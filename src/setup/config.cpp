@@ -1,10 +1,11 @@
 #include "setup/config.h"
 
 #include "common/numbers.h"
-#include "common/textfile.h"
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/process.h"
+#include "pc/textfile.h"
+#include "setup/boards.h"
 #include "setup/door_session.h"
 
 #include <vector>
@@ -16,17 +17,6 @@ Configuration configuration;
 namespace {
 
 constexpr char bell = 7;
-
-struct BoardWord {
-    std::string_view word;
-    BbsType code;
-};
-// QUICK and RBBS are the same board family; codes 0 (/M only) and 6 have no word.
-constexpr BoardWord boardWords[] = {
-    {"LOCAL", 1},    {"SYSOP", 2},     {"TAG", 3},     {"PCB12", 4},   {"WWIV", 5},
-    {"QUICK", 7},    {"RBBS", 7},      {"PHOENIX", 8}, {"WILDCAT", 9}, {"PCB14", 10},
-    {"DOORSYS", 11}, {"SPITFIRE", 12}, {"2AM", 13},
-};
 
 // Empty, ';' in the first or second column, or nothing but spaces.
 bool skippedLine(const Text& line) {
@@ -49,7 +39,7 @@ void applyLine(const Text& line, std::string_view fileName) {
     PString<80> keyword = lineWord(line, 1);
     PString<80> value = lineWord(line, 2);
     PString<80> rest = lineRest(line);
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     auto number = [&] { return parseNumber(value.view()); };
     // What a sysop reading the board's log needs to find the line.
     auto badValue = [&]() -> std::string {
@@ -75,11 +65,9 @@ void applyLine(const Text& line, std::string_view fileName) {
     else if (keyword == "BBSNAME")
         s.bbsName = rest;
     else if (keyword == "BBSTYPE") {
-        for (const auto& b : boardWords) {
-            if (value == b.word) {
-                s.bbsType = b.code;
-                return;
-            }
+        if (const Board* row = findBoardWord(value.view())) {
+            s.bbsType = row->code;
+            return;
         }
         invalidParameter(badValue());
     } else if (keyword == "STATUS") {
@@ -169,7 +157,7 @@ void invalidParameter(std::string_view detail) {
 }
 
 void readCommandLine() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     configuration.logonOverride = LogonOverride::none;
     s.dropPath.clear();
     for (const Text& word : commandWords()) {
@@ -192,21 +180,21 @@ void readCommandLine() {
     }
     switch (configuration.logonOverride) {
     case LogonOverride::none: break;
-    case LogonOverride::maintenance: s.bbsType = 0; break;
-    case LogonOverride::local: s.bbsType = 1; break;
-    case LogonOverride::sysop: s.bbsType = 2; break;
+    case LogonOverride::maintenance: s.bbsType = board::maintenance; break;
+    case LogonOverride::local: s.bbsType = board::local; break;
+    case LogonOverride::sysop: s.bbsType = board::sysop; break;
     }
 }
 
 void readConfiguration(const Text& fileName) {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     s.maxTime = 999;
     s.quietMode = false;
     s.localColour = true;
     s.sysopFirstName = "Jorin";
     s.sysopLastName = "Pellam";
     s.bbsName = "The Vandor BBS";
-    s.bbsType = 1;
+    s.bbsType = board::local;
     s.comPort = 1;
     s.configuredPort = 1;
     s.statusForeground = 14;

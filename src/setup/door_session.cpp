@@ -2,6 +2,6 @@
 
 namespace kestrel::setup {
 
-DoorSession session;
+DoorSession doorSession;
 
 } // namespace kestrel::setup

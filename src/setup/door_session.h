@@ -8,8 +8,14 @@
 
 namespace kestrel::setup {
 
-// Which board started the door, hence which drop file is read (0..13).
+// Which board started the door, hence which drop file is read. Each code is
+// a row of the board table (setup/boards.h).
 using BbsType = std::uint8_t;
+namespace board {
+constexpr BbsType maintenance = 0, local = 1, sysop = 2, tag = 3, pcboard12 = 4, wwiv = 5;
+constexpr BbsType noDropFile = 6, rbbs = 7, phoenix = 8, wildcat = 9, pcboard14 = 10;
+constexpr BbsType doorSys = 11, spitfire = 12, twoAm = 13;
+} // namespace board
 
 struct DoorSession {
     // Caller, from the drop file.
@@ -34,7 +40,7 @@ struct DoorSession {
     std::int32_t callerHandle = -1;
 
     // Board and sysop.
-    BbsType bbsType = 1;
+    BbsType bbsType = board::local;
     PString<255> dropPath; // empty or ending with a backslash
     PString<70> bbsName{"The Vandor BBS"};
     PString<30> sysopFirstName{"Jorin"};
@@ -74,6 +80,6 @@ struct DoorSession {
     std::uint16_t soundBlasterPort = 544; // 220h
 };
 
-extern DoorSession session;
+extern DoorSession doorSession;
 
 } // namespace kestrel::setup

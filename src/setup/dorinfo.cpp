@@ -1,7 +1,6 @@
 #include "setup/dorinfo.h"
 
 #include "common/numbers.h"
-#include "common/textfile.h"
 #include "setup/door_session.h"
 #include "setup/dropfile.h"
 
@@ -47,36 +46,32 @@ Text dorinfoSpeedText(const Text& upperLine) {
 }
 
 void readDorinfo() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     Text name = "DORINFO" + nodeText(s.nodeNumber) + ".DEF";
-    TextFile file;
-    openDropFile(file, name.view(), ("Can't open " + name).view());
+    DropFileLines file(name.view(), ("Can't open " + name).view());
     s.localMode = false;
-
-    int read = 0;
-    s.comPort = portDigit(readLineNumber(file, read, 4));
+    s.comPort = portDigit(file.line(4));
     if (s.comPort == 0) s.localMode = true;
 
-    Text speedText = dorinfoSpeedText(upperCase(readLineNumber(file, read, 5)));
+    Text speedText = dorinfoSpeedText(upperCase(file.line(5)));
     s.baudRate = static_cast<std::uint16_t>(parseNumber(speedText.view()));
     if (speedText == "LOCA" || speedText == "LOCAL") s.localMode = true;
     if (s.baudRate == 0) s.localMode = true;
 
-    s.userFirstName = readLineNumber(file, read, 7);
-    s.userLastName = readLineNumber(file, read, 8);
+    s.userFirstName = file.line(7);
+    s.userLastName = file.line(8);
 
     // The board's graphics code counts from 0; COLOR1 shifts it one further.
     // Unsigned, so that any figure wraps instead of overflowing.
-    auto graphics = static_cast<std::uint32_t>(
-                        parseNumber(withoutTrailingSpaces(readLineNumber(file, read, 10)).view())) +
-                    1u;
+    auto graphics =
+        static_cast<std::uint32_t>(parseNumber(withoutTrailingSpaces(file.line(10)).view())) + 1u;
     if (s.oneMeansColour) ++graphics;
     s.graphicsType = static_cast<std::uint8_t>(graphics);
-    s.accessLevel = static_cast<std::uint16_t>(
-        parseNumber(withoutTrailingSpaces(readLineNumber(file, read, 11)).view()));
-    s.timeLimit = static_cast<std::int16_t>(
-        parseNumber(withoutTrailingSpaces(readLineNumber(file, read, 12)).view()));
-    textClose(file);
+    s.accessLevel =
+        static_cast<std::uint16_t>(parseNumber(withoutTrailingSpaces(file.line(11)).view()));
+    s.timeLimit =
+        static_cast<std::int16_t>(parseNumber(withoutTrailingSpaces(file.line(12)).view()));
+    file.close();
     s.userFirstName = upperCase(s.userFirstName);
     s.userLastName = upperCase(s.userLastName);
 }

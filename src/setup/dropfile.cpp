@@ -3,28 +3,12 @@
 #include "common/numbers.h"
 #include "pc/dos.h"
 #include "pc/process.h"
+#include "setup/boards.h"
 #include "setup/config.h"
-#include "setup/dorinfo.h"
-#include "setup/logon.h"
-#include "setup/pcboard.h"
-#include "setup/text_dropfiles.h"
-#include "setup/text_dropfiles2.h"
 
 #include <cstdint>
 
 namespace kestrel::setup {
-
-const std::array<PString<15>, 14> bbsTypeNames = {
-    "Maint",    "Local",   "Sysop",   "T.A.G.",     "PCBoard 12", "WWIV",     "n/a",
-    "RBBS 16+", "Phoenix", "Wildcat", "PCBoard 14", "DOORSYS",    "Spitfire", "2am-bbs",
-};
-
-// "x" stands where the node digit goes.
-const std::array<PString<15>, 14> dropFileNames = {
-    "n/a",         "n/a",      "n/a",          "DORINFOx.DEF", "PCBOARD.SYS",
-    "CHAIN.TXT",   "",         "DORINFOx.DEF", "INFO.BBS",     "CALLINFO.BBS",
-    "PCBOARD.SYS", "DOOR.SYS", "SFDOORS.DAT",  "JUMPER.DAT",
-};
 
 void dropFileError(std::string_view message, std::string_view detail) {
     configError(message, detail);
@@ -32,7 +16,7 @@ void dropFileError(std::string_view message, std::string_view detail) {
 }
 
 void maintenanceLogon() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     s.localMode = true;
     s.userFirstName = "SYSTEM";
     s.userLastName = "MAINT";
@@ -41,48 +25,42 @@ void maintenanceLogon() {
 }
 
 Text dropFilePath(std::string_view fileName) {
-    return session.dropPath + fileName;
-}
-
-void openDropFile(TextFile& file, std::string_view fileName, std::string_view errorMessage) {
-    Text path = dropFilePath(fileName);
-    std::uint16_t error = textOpen(file, path.view());
-    if (error != 0) dropFileError(errorMessage, dropFileTried(path, error));
+    return doorSession.dropPath + fileName;
 }
 
 std::string dropFileTried(const Text& dosName, std::uint16_t dosError) {
     return pc::dosFullPath(dosName.view()) + ": " + std::string(pc::dosErrorText(dosError));
 }
 
-Text readLineNumber(TextFile& file, int& linesRead, int number) {
-    Text line;
-    while (linesRead < number) {
-        line = textReadLine(file);
-        ++linesRead;
+DropFileLines::DropFileLines(std::string_view fileName, std::string_view errorMessage) {
+    Text path = dropFilePath(fileName);
+    std::uint16_t error = textOpen(file_, path.view());
+    if (error != 0) dropFileError(errorMessage, dropFileTried(path, error));
+}
+
+DropFileLines::~DropFileLines() {
+    close();
+}
+
+Text DropFileLines::line(int number) {
+    Text text;
+    while (linesRead_ < number) {
+        text = textReadLine(file_);
+        ++linesRead_;
     }
-    return line;
+    return text;
+}
+
+void DropFileLines::close() {
+    if (textIsOpen(file_)) textClose(file_);
 }
 
 void readDropFile() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     s.baudRate = 0;
     s.comPort = 0;
-    switch (s.bbsType) {
-    case 0: maintenanceLogon(); break;
-    case 1: localLogon(); break;
-    case 2: sysopLogon(); break;
-    case 3:
-    case 7: readDorinfo(); break;
-    case 4: readPcboard12(); break;
-    case 5: readChainTxt(); break;
-    case 8: readInfoBbs(); break;
-    case 9: readCallinfoBbs(); break;
-    case 10: readPcboard14(); break;
-    case 11: readDoorSys(); break;
-    case 12: readSfdoorsDat(); break;
-    case 13: readJumperDat(); break;
-    default: break; // code 6 has no drop file
-    }
+    const Board* row = findBoard(s.bbsType);
+    if (row != nullptr && row->read != nullptr) row->read();
     s.userFirstName = upperCase(s.userFirstName);
     s.userLastName = upperCase(s.userLastName);
     if (s.nodeNumber == 0) s.nodeNumber = 1;

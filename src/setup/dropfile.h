@@ -2,22 +2,17 @@
 #pragma once
 
 #include "common/pstring.h"
-#include "common/textfile.h"
+#include "pc/textfile.h"
 #include "setup/door_session.h"
 
-#include <array>
 #include <string>
 #include <string_view>
 
 namespace kestrel::setup {
 
-// Indexed by BbsType (0..13); shown by the system information screen only.
-extern const std::array<PString<15>, 14> bbsTypeNames;
-extern const std::array<PString<15>, 14> dropFileNames;
-
-// Runs the reader or logon of session.bbsType, then brings the caller fields
-// into their common form: names upper case, node at least 1, ansiGraphics
-// from graphicsType, timeLimit at most maxTime.
+// Runs the reader or logon of doorSession.bbsType (its row of the board table), then brings the
+// caller fields into their common form: names upper case, node at least 1, ansiGraphics from
+// graphicsType, timeLimit at most maxTime.
 void readDropFile();
 
 // The error display of the configuration, then the end of the run (exit code 0).
@@ -31,11 +26,25 @@ void maintenanceLogon();
 
 // The drop path followed by a drop file's own name.
 Text dropFilePath(std::string_view fileName);
-// Opens a text drop file in the drop path; on failure shows `errorMessage`
-// through dropFileError and does not return.
-void openDropFile(TextFile& file, std::string_view fileName, std::string_view errorMessage);
-// Reads lines up to and including line `number` (1-based) of a file whose
-// `linesRead` lines have been read; gives that line.
-Text readLineNumber(TextFile& file, int& linesRead, int number);
+// A text drop file in the drop path, open for reading forward by line
+// number, so that a reader is the list of its lines. It owns the open file:
+// close() or the end of the cursor closes it.
+class DropFileLines {
+public:
+    // On failure shows `errorMessage` through dropFileError and does not return.
+    DropFileLines(std::string_view fileName, std::string_view errorMessage);
+    ~DropFileLines();
+    DropFileLines(const DropFileLines&) = delete;
+    DropFileLines& operator=(const DropFileLines&) = delete;
+
+    // Line `number` (1-based), reading on from the last line read; a number
+    // not after the last one read gives an empty text and reads nothing.
+    Text line(int number);
+    void close();
+
+private:
+    TextFile file_;
+    int linesRead_ = 0;
+};
 
 } // namespace kestrel::setup

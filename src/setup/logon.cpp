@@ -3,9 +3,10 @@
 #include "common/numbers.h"
 #include "pc/console.h"
 #include "pc/process.h"
+#include "setup/boards.h"
 #include "setup/door_session.h"
 #include "setup/dropfile.h"
-#include "setup/text_dropfiles.h"
+#include "setup/line_dropfiles.h"
 
 #include <cstdint>
 
@@ -23,20 +24,20 @@ void writeSquare() {
 }
 
 void writeLoggedOn() {
-    pc::writeLine("User Logged On: " + session.userFirstName + " " + session.userLastName);
+    pc::writeLine("User Logged On: " + doorSession.userFirstName + " " + doorSession.userLastName);
 }
 
 // What both logons give: a local caller in ANSI colour with two hours.
 void localAllowances() {
-    session.graphicsType = 3;
-    session.timeLimit = 120;
-    session.accessLevel = 255;
+    doorSession.graphicsType = 3;
+    doorSession.timeLimit = 120;
+    doorSession.accessLevel = 255;
 }
 
 } // namespace
 
 void localLogon() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     std::int32_t node = parseNumber(pc::paramStr(1).view());
     if (node > 0) s.nodeNumber = static_cast<std::uint8_t>(node); // low 8 bits
     s.localMode = true;
@@ -68,7 +69,7 @@ void localLogon() {
 }
 
 void sysopLogon() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     s.userFirstName = upperCase(s.sysopFirstName);
     s.userLastName = upperCase(s.sysopLastName);
     s.localMode = true;
@@ -80,11 +81,12 @@ void sysopLogon() {
 }
 
 void systemInfoScreen() {
-    const DoorSession& s = session;
-    // Codes come only from the board-word table and the switches; anything
-    // else shows empty names rather than reading past the tables.
-    PString<15> software = s.bbsType < bbsTypeNames.size() ? bbsTypeNames[s.bbsType] : "";
-    PString<15> dropFile = s.bbsType < dropFileNames.size() ? dropFileNames[s.bbsType] : "";
+    const DoorSession& s = doorSession;
+    // Codes come only from the board table and the switches; a code of no
+    // board shows empty names.
+    const Board* row = findBoard(s.bbsType);
+    PString<15> software = row != nullptr ? row->name : "";
+    PString<15> dropFile = row != nullptr ? row->dropFile : "";
     // The node digit takes the x; past node 9 it is simply the next code.
     auto nodeChar = static_cast<char>(static_cast<std::uint8_t>(s.nodeNumber + 48));
     for (std::size_t i = 0; i < dropFile.size(); ++i)

@@ -80,12 +80,13 @@ PcboardRecord readPcboardRecord(const char* fileName, const char* errorMessage) 
         if (got == 0) break; // a short file: the rest stays spaces
         have += got;
     }
-    pc::dosClose(handle);
+    // Read only: a failing close loses nothing, and the handle is gone either way.
+    (void)pc::dosClose(handle);
     return record;
 }
 
 void readPcboard12() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     s.accessLevel = 0;
     s.localMode = false;
     PcboardRecord r = readPcboardRecord("PCBOARD.SYS", "Can't read system file PCBOARD.SYS");
@@ -121,7 +122,7 @@ void readPcboard12() {
 }
 
 void readPcboard14() {
-    DoorSession& s = session;
+    DoorSession& s = doorSession;
     PcboardRecord r = readPcboardRecord("PCBoard.Sys", "... Unable to open pcboard.sys file...");
 
     PString<30> firstName(field(r, v14FirstName, v14FirstNameLength));

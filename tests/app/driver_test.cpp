@@ -59,8 +59,8 @@ TEST_F(DriverTest, EveryPollOfTheKeyWaitGivesTheSliceBackUnderDesqView) {
         host.dos.desqView = desqView;
         app::startModules();
         pc::setVector(0x15, countRelease);
-        setup::session.localMode = true;
-        setup::session.statusLine = false;
+        setup::doorSession.localMode = true;
+        setup::doorSession.statusLine = false;
         releases = 0;
         host.keys("k", host.virtualClock.now + 3000);
         std::uint8_t key = 0;

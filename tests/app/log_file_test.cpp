@@ -233,7 +233,7 @@ TEST_F(LogFileTest, FileAvailable) {
         app::environment.fileSharingMode = mode;
         EXPECT_FALSE(app::fileAvailable("AVAIL.CLR"));
     }
-    pc::dosClose(h);
+    (void)pc::dosClose(h); // clean-up; what the test checks is above
 }
 
 TEST_F(LogFileTest, ALogLockedForAWriteStillCountsAsThere) {
@@ -247,8 +247,8 @@ TEST_F(LogFileTest, ALogLockedForAWriteStillCountsAsThere) {
     EXPECT_TRUE(app::fileAvailable("KESTREL.LOG"));
     app::environment.fileSharingMode = 0x02;
     EXPECT_TRUE(app::fileAvailable("KESTREL.LOG"));
-    pc::dosUnlock(other);
-    pc::dosClose(other);
+    (void)pc::dosUnlock(other); // clean-up; what the test checks is above
+    (void)pc::dosClose(other);  // clean-up; what the test checks is above
 }
 
 } // namespace

@@ -25,7 +25,9 @@ protected:
         pc::setVector(0x0B, previousHandler);
         pc::setVector(0x0C, previousHandler);
     }
-    const comm::UartPort& portState(int n) const { return comm::uart.ports[n - 1u]; }
+    const comm::UartPort& portState(int n) const {
+        return comm::uart.ports[static_cast<std::size_t>(n - 1)];
+    }
     // Bytes as they reach the receiver from the wire.
     void arrive(int com, const std::string& bytes) {
         for (char c : bytes)
@@ -173,7 +175,8 @@ TEST_F(UartTest, ReceiveRingFullAndOverflow) {
     EXPECT_FALSE(p.bufferStatus & (comm::inputFull | comm::inputOverflow));
     EXPECT_EQ(comm::uartFreeSpace(1, 'i'), 1);
     for (int i = 1; i < 2048; ++i)
-        ASSERT_EQ(comm::uartReadByte(1), static_cast<std::uint8_t>(bytes[i]));
+        ASSERT_EQ(comm::uartReadByte(1),
+                  static_cast<std::uint8_t>(bytes[static_cast<std::size_t>(i)]));
     EXPECT_TRUE(p.bufferStatus & comm::inputEmpty); // the dropped "!" never arrived
     EXPECT_EQ(comm::uartFreeSpace(1, 'I'), 2048);
 }

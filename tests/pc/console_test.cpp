@@ -17,7 +17,7 @@ TEST_F(ConsoleTest, ScrollsInsideTheWindowOnly) {
     pc::gotoXY(1, 1);
     pc::setCursor(0, 24);
     for (int c = 0; c < 80; ++c)
-        pc::memory()[pc::linear(0xB800, 24 * 160 + c * 2)] = 'S';
+        pc::memory()[pc::linear(0xB800, static_cast<std::uint16_t>(24 * 160 + c * 2))] = 'S';
     pc::gotoXY(1, 24);
     pc::textBackground(1);
     pc::write("last");

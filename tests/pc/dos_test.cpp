@@ -54,7 +54,7 @@ TEST_F(DosTest, OpenModesAndErrors) {
     ::chmod((nodeDir / "ro.txt").c_str(), 0444);
     // A read-only file opens for reading but not for writing, even for root.
     ASSERT_EQ(pc::dosOpen("RO.TXT", pc::openMode::read, h), 0);
-    pc::dosClose(h);
+    (void)pc::dosClose(h); // the lines after it check what the close did
     EXPECT_EQ(pc::dosOpen("RO.TXT", pc::openMode::readWrite, h), 5);
 
     std::filesystem::create_directory(nodeDir / "dir");
@@ -67,13 +67,13 @@ TEST_F(DosTest, SharingBetweenOpens) {
     // Deny none shares with deny none.
     ASSERT_EQ(pc::dosOpen("SHARED.LOG", pc::openMode::readWrite | pc::openMode::denyNone, a), 0);
     EXPECT_EQ(pc::dosOpen("SHARED.LOG", pc::openMode::readWrite | pc::openMode::denyNone, b), 0);
-    pc::dosClose(b);
+    (void)pc::dosClose(b); // the lines after it check what the close did
     // Compatibility mode for writing wants the file to itself.
     EXPECT_EQ(pc::dosOpen("SHARED.LOG", pc::openMode::readWrite, b), 32);
-    pc::dosClose(a);
+    (void)pc::dosClose(a); // the lines after it check what the close did
     ASSERT_EQ(pc::dosOpen("SHARED.LOG", pc::openMode::readWrite, a), 0);
     EXPECT_EQ(pc::dosOpen("SHARED.LOG", pc::openMode::read | pc::openMode::denyNone, b), 32);
-    pc::dosClose(a);
+    (void)pc::dosClose(a); // the lines after it check what the close did
     // Without the file-sharing module nothing is locked.
     host.dos.shareInstalled = false;
     ASSERT_EQ(pc::dosOpen("SHARED.LOG", pc::openMode::readWrite, a), 0);
@@ -90,7 +90,7 @@ TEST_F(DosTest, CreateWriteSeekRead) {
     ASSERT_EQ(pc::dosSeek(h, -1, 2, pos), 0);
     EXPECT_EQ(pos, 5u);
     ASSERT_EQ(pc::dosTruncate(h, pos), 0);
-    pc::dosClose(h);
+    (void)pc::dosClose(h); // the lines after it check what the close did
     EXPECT_EQ(readFile("New.Txt"), "hello");
     EXPECT_EQ(pc::dosClose(h), 6);
     EXPECT_TRUE(pc::dosFileExists("NEW.TXT"));

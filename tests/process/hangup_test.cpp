@@ -207,8 +207,8 @@ TEST_P(HangUpTest, EndsTheWaitWithCarrierDropped) {
 INSTANTIATE_TEST_SUITE_P(EveryWay, HangUpTest,
                          ::testing::Values(Way::socketClosed, Way::socketReset, Way::ptyHungUp,
                                            Way::sighup, Way::stdinEof),
-                         [](const ::testing::TestParamInfo<Way>& info) {
-                             switch (info.param) {
+                         [](const ::testing::TestParamInfo<Way>& way) {
+                             switch (way.param) {
                              case Way::socketClosed: return std::string("SocketClosed");
                              case Way::socketReset: return std::string("SocketReset");
                              case Way::ptyHungUp: return std::string("PtyHungUp");

@@ -41,10 +41,10 @@ const std::string prompt = "Press any key to return to the BBS...";
 const std::string creditsEnd = "290\x1b[0m\x1b[255D\r\n";
 
 std::string doorSys(const std::string& port) {
-    std::string lines[] = {port,         "38400",  "8",        "1",        "38400", "Y",
-                           "Y",          "Y",      "Y",        "Edda Marsh", "Fenwick", "555-0101",
-                           "555-0101",   "",       "100",      "12",       "01-15-1996", "3600",
-                           "60",         "GR",     "24",       "N"};
+    std::string lines[] = {port,       "38400", "8",   "1",          "38400",      "Y",
+                           "Y",        "Y",     "Y",   "Edda Marsh", "Fenwick",    "555-0101",
+                           "555-0101", "",      "100", "12",         "01-15-1996", "3600",
+                           "60",       "GR",    "24",  "N"};
     std::string out;
     for (const auto& l : lines)
         out += l + "\r\n";
@@ -67,6 +67,10 @@ struct Launch {
     Style style;
     const char* port = "COM1:"; // DOOR.SYS line 1
 };
+
+void PrintTo(const Launch& l, std::ostream* os) {
+    *os << l.name;
+}
 
 // Takes telnet off what a telnet client receives: commands and their
 // options, IAC IAC as one 255, CR NUL as CR.
@@ -302,8 +306,10 @@ protected:
         auto since = Clock::now();
         int status = 0;
         for (;;) {
-            if (d.caller >= 0) readUntil(d.caller, d.received, "\x01never", 20);
-            else ::usleep(5000);
+            if (d.caller >= 0)
+                readUntil(d.caller, d.received, "\x01never", 20);
+            else
+                ::usleep(5000);
             pid_t r = ::waitpid(d.pid, &status, WNOHANG);
             if (r == d.pid) {
                 if (d.slave >= 0) d.afterRead = ::tcgetattr(d.slave, &d.after) == 0;
@@ -544,8 +550,8 @@ TEST_F(NodeDirectory, NoCallersKeyIsALocalKey) {
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_FALSE(fs::exists(dir / "SHELL-RAN"));
-        for (const char* sysopOnly : {"Sysop dropping to Dos", "Chat mode enabled",
-                                      "Sysop using system", "not available"})
+        for (const char* sysopOnly :
+             {"Sysop dropping to Dos", "Chat mode enabled", "Sysop using system", "not available"})
             EXPECT_EQ(d.received.find(sysopOnly), std::string::npos) << sysopOnly;
         // The credits come after the key sent at the prompt, not before it.
         EXPECT_EQ(d.received.substr(0, promptAt).find("Thanks for using"), std::string::npos);
@@ -571,17 +577,37 @@ TEST_F(NodeDirectory, EarlyEndsLeaveALineOnStandardError) {
         int exitCode;
         std::string line; // what standard error must hold
     } cases[] = {
-        {"drop file missing", "BBSTYPE DOORSYS\r\n", {missing, "/N1"}, nullptr, 0,
+        {"drop file missing",
+         "BBSTYPE DOORSYS\r\n",
+         {missing, "/N1"},
+         nullptr,
+         0,
          "kestrel: Cannot load DOOR.SYS: " + (dir / "NODE9/DOOR.SYS").string() +
              ": Path not found\n"},
-        {"unknown BBSTYPE", "BBSTYPE DOOR33\r\n", {node, "/N1"}, nullptr, 0,
+        {"unknown BBSTYPE",
+         "BBSTYPE DOOR33\r\n",
+         {node, "/N1"},
+         nullptr,
+         0,
          "kestrel: Invalid parameter: BBSTYPE DOOR33 in " + (dir / "KESTREL.CTL").string() + "\n"},
-        {"bad STATUS", "STATUS MAYBE\r\n", {node, "/N1"}, nullptr, 0,
+        {"bad STATUS",
+         "STATUS MAYBE\r\n",
+         {node, "/N1"},
+         nullptr,
+         0,
          "kestrel: Invalid parameter: STATUS MAYBE in " + (dir / "KESTREL.CTL").string() + "\n"},
-        {"message file missing", "BBSTYPE DOORSYS\r\n", {node, "/N1"}, "AVAIL.MSG", 1,
+        {"message file missing",
+         "BBSTYPE DOORSYS\r\n",
+         {node, "/N1"},
+         "AVAIL.MSG",
+         1,
          "kestrel: AVAIL.MSG Not Found!: " + (dir / "AVAIL.MSG").string() + "\n"},
-        {"no board port", "BBSTYPE DOORSYS\r\n", {node, "/N1", "--line=tcp:127.0.0.1:1"},
-         nullptr, 2, "kestrel: cannot connect to 127.0.0.1:1: Connection refused\n"},
+        {"no board port",
+         "BBSTYPE DOORSYS\r\n",
+         {node, "/N1", "--line=tcp:127.0.0.1:1"},
+         nullptr,
+         2,
+         "kestrel: cannot connect to 127.0.0.1:1: Connection refused\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -614,9 +640,13 @@ TEST_F(NodeDirectory, TheCallersSocketAmongInheritedDescriptors) {
         const char* errorStart;
     } cases[] = {
         {"none", {}, 2, "kestrel: no caller's line: standard input is /dev/null"},
-        {"only a listening socket", {listening}, 2,
+        {"only a listening socket",
+         {listening},
+         2,
          "kestrel: no caller's line: standard input is /dev/null"},
-        {"two connected sockets", {a[1], b[1]}, 2,
+        {"two connected sockets",
+         {a[1], b[1]},
+         2,
          "kestrel: more than one connected socket inherited (descriptors 5, 6)"},
     };
     for (const auto& c : cases) {

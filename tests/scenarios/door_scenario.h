@@ -28,18 +28,7 @@ protected:
     void fresh() {
         pc::reset();
         resetModules();
-        host.scriptedTerminal.keys.clear();
-        host.scriptedTerminal.bells = 0;
-        for (auto& l : host.scriptedLines) {
-            l.incoming.clear();
-            l.sent.clear();
-            l.hangUpAtMs.reset();
-            l.carrierUp = true;
-        }
-        host.lines = {};
-        host.dos = {};
-        host.commandLine.clear();
-        host.scriptedIndicators.scroll = false;
+        host.clearScript();
         for (const auto& entry : std::filesystem::directory_iterator(nodeDir)) {
             std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add);

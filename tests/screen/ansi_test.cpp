@@ -309,7 +309,8 @@ const Case cases[] = {
 
 std::string hex(const std::string& attrs) {
     std::string out;
-    for (unsigned char a : attrs) {
+    for (char ch : attrs) {
+        auto a = static_cast<unsigned char>(ch);
         char b[3];
         std::snprintf(b, sizeof b, "%02X", a);
         out += b;

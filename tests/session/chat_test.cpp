@@ -6,7 +6,7 @@
 namespace kestrel {
 namespace {
 
-using setup::session;
+using setup::doorSession;
 
 class ChatTest : public test::SessionTest {
 protected:
@@ -22,7 +22,7 @@ protected:
 
 TEST_F(ChatTest, BackspaceWipesOnBothScreens) {
     auto& l = remote();
-    session.ansiGraphics = false;
+    doorSession.ansiGraphics = false;
     chat("hello\b");
     int row = chatRow();
     ASSERT_GT(row, 0);
@@ -33,7 +33,7 @@ TEST_F(ChatTest, BackspaceWipesOnBothScreens) {
 
 TEST_F(ChatTest, WrapMovesTheWordAfterBackspace) {
     remote();
-    session.ansiGraphics = false;
+    doorSession.ansiGraphics = false;
     // 66 characters and a space, then hello, a backspace and more letters:
     // the word crossing column 75 is "hell" plus what followed.
     chat(std::string(66, 'a') + " hello\bworld");
@@ -44,7 +44,7 @@ TEST_F(ChatTest, WrapMovesTheWordAfterBackspace) {
 
 TEST_F(ChatTest, LineWithoutSpacesBreaksAtColumn75) {
     remote();
-    session.ansiGraphics = false;
+    doorSession.ansiGraphics = false;
     chat(std::string(80, 'x'));
     int row = chatRow();
     EXPECT_EQ(screenText(row), std::string(75, 'x'));
@@ -55,7 +55,7 @@ TEST_F(ChatTest, LineWithoutSpacesBreaksAtColumn75) {
 
 TEST_F(ChatTest, EnterStartsANewLineAndResetsTheWrap) {
     remote();
-    session.ansiGraphics = false;
+    doorSession.ansiGraphics = false;
     chat("one two\rthree");
     int row = chatRow();
     EXPECT_EQ(screenText(row), "one two");
@@ -79,7 +79,7 @@ TEST_F(ChatTest, ColoursOnlyForAnAnsiCaller) {
         auto& l = remote();
         l.sent.clear();
         pc::clrScr();
-        session.ansiGraphics = c.ansi;
+        doorSession.ansiGraphics = c.ansi;
         session::setLocalForeground(7);
         std::uint64_t t = host.virtualClock.now;
         localKeys("s", t + 10);
@@ -91,7 +91,7 @@ TEST_F(ChatTest, ColoursOnlyForAnAnsiCaller) {
         // The sysop's s in light blue, the caller's c in yellow (when ANSI).
         EXPECT_EQ(attrAt(0, row) & 0x0F, c.ansi ? 9 : 7);
         EXPECT_EQ(attrAt(1, row) & 0x0F, c.ansi ? 14 : 7);
-        EXPECT_EQ(session.localForeground, 7);
+        EXPECT_EQ(doorSession.localForeground, 7);
     }
 }
 
@@ -114,7 +114,7 @@ TEST_F(ChatTest, HotKeysWorkInsideChat) {
 }
 
 TEST_F(ChatTest, SystemInfoInsideChat) {
-    session.userFirstName = "JOHN";
+    doorSession.userFirstName = "JOHN";
     altKey('c', 10);
     altKey('i', 100);
     localKeys("\x1b", 1000);

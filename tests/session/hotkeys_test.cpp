@@ -10,7 +10,7 @@
 namespace kestrel {
 namespace {
 
-using setup::session;
+using setup::doorSession;
 
 // The screen as it was when the help screen waited for its key: the keyboard
 // BIOS is hooked, and the first "read key" call takes a picture.
@@ -91,7 +91,7 @@ TEST_F(HotKeyTest, HelpScreenInTheWait) {
     // Afterwards the screen and colours are back; the caller saw one line.
     EXPECT_EQ(screenText(0), "before");
     EXPECT_EQ(screenText(1), "Sysop using system, please stand-by....");
-    EXPECT_EQ(session.localForeground, 13);
+    EXPECT_EQ(doorSession.localForeground, 13);
     EXPECT_EQ(pc::textAttr() & 0x0F, 13);
     EXPECT_EQ(sent(), "\r\nSysop using system, please stand-by....\r\n");
     pc::setVector(0x16, ScreenAtKeyWait::bios);
@@ -105,9 +105,9 @@ TEST_F(HotKeyTest, HelpTakesAnExtendedKeyWhole) {
 }
 
 TEST_F(HotKeyTest, SystemInfoInTheWait) {
-    session.userFirstName = "JOHN";
-    session.userLastName = "SMITH";
-    session.localMode = true;
+    doorSession.userFirstName = "JOHN";
+    doorSession.userLastName = "SMITH";
+    doorSession.localMode = true;
     pc::write("x");
     altKey('i', 10);
     localKeys("q", 2000);
@@ -179,7 +179,7 @@ TEST_F(ShellTest, ShellOnlyOnTheSysopsOwnScreen) {
         host.scriptedLines[0].sent.clear();
         pc::clrScr();
         remote();
-        setup::session.bbsType = c.bbsType;
+        setup::doorSession.bbsType = c.bbsType;
         host.consoleRequested = c.consoleRequested;
         host.environment["COMSPEC"] = "/usr/bin/myshell";
         altKey('d', host.virtualClock.now + 10);

@@ -10,7 +10,7 @@ namespace {
 using host::keycodes::altKeyWord;
 using host::keycodes::extended;
 namespace scan = host::keycodes::scan;
-using setup::session;
+using setup::doorSession;
 
 class InputTest : public test::SessionTest {};
 
@@ -61,7 +61,7 @@ TEST_F(InputTest, CallerEscapeSequences) {
             l.send(p.bytes, t0 + p.atMs);
         host.keys("Z", t0 + 5000);
         EXPECT_EQ(getKeys(static_cast<int>(c.keys.size())), c.keys);
-        EXPECT_EQ(session.pushedBackKey, 0);
+        EXPECT_EQ(doorSession.pushedBackKey, 0);
     }
 }
 
@@ -70,7 +70,7 @@ TEST_F(InputTest, PushedBackKeyComesWithoutWaiting) {
     l.send("\x1bq", 100);
     EXPECT_EQ(getKey(), 27);
     std::uint64_t before = host.virtualClock.now;
-    EXPECT_EQ(session.pushedBackKey, 'q');
+    EXPECT_EQ(doorSession.pushedBackKey, 'q');
     EXPECT_EQ(getKey(), 'q');
     EXPECT_EQ(host.virtualClock.now, before); // no poll, no 20 ms pause
 }
@@ -89,30 +89,30 @@ TEST_F(InputTest, LocalKeyReplacesCallerKeyOfTheSamePoll) {
     std::uint8_t k = 0;
     session::pollForKey(k);
     EXPECT_EQ(k, 's');
-    EXPECT_TRUE(session.keyFromRemote); // set by the caller's byte, which is lost
+    EXPECT_TRUE(doorSession.keyFromRemote); // set by the caller's byte, which is lost
     localKeys("t", host.virtualClock.now + 10);
     session::pollForKey(k);
     EXPECT_EQ(k, 't');
-    EXPECT_FALSE(session.keyFromRemote);
+    EXPECT_FALSE(doorSession.keyFromRemote);
 }
 
 TEST_F(InputTest, KeyOriginIsReported) {
     auto& l = remote();
     l.send("r", 10);
     EXPECT_EQ(getKey(), 'r');
-    EXPECT_TRUE(session.keyFromRemote);
+    EXPECT_TRUE(doorSession.keyFromRemote);
     localKeys("l", host.virtualClock.now + 10);
     EXPECT_EQ(getKey(), 'l');
-    EXPECT_FALSE(session.keyFromRemote);
+    EXPECT_FALSE(doorSession.keyFromRemote);
 }
 
 TEST_F(InputTest, ArrowKeysAdjustTheTime) {
     for (int i = 0; i < 3; ++i)
-        host.key(extended(scan::up), 10 + i);
+        host.key(extended(scan::up), static_cast<std::uint64_t>(10 + i));
     host.key(extended(scan::down), 20);
     localKeys("q", 30);
     EXPECT_EQ(getKey(), 'q');
-    EXPECT_EQ(session.timeAdjust, 4);
+    EXPECT_EQ(doorSession.timeAdjust, 4);
 }
 
 TEST_F(InputTest, ExtendedKeysWithoutFunctionComeBackAsTheirCode) {
@@ -147,7 +147,7 @@ TEST_F(InputTest, LocalModeNeverReadsThePort) {
     l.hangUpAtMs = 5;
     localKeys("L", 100);
     EXPECT_EQ(getKey(), 'L');
-    EXPECT_FALSE(session.keyFromRemote);
+    EXPECT_FALSE(doorSession.keyFromRemote);
 }
 
 TEST_F(InputTest, CarrierLossEndsTheRun) {
@@ -168,7 +168,7 @@ TEST_F(InputTest, KeyWaiting) {
     localKeys("a", 0);
     pc::delay(1);
     EXPECT_TRUE(session::keyWaiting());
-    session.pushedBackKey = 'p';
+    doorSession.pushedBackKey = 'p';
     std::uint8_t k = 0;
     session::pollForKey(k);
     EXPECT_FALSE(session::keyWaiting()); // the pushed-back key does not count

@@ -9,7 +9,7 @@
 namespace kestrel {
 namespace {
 
-using setup::session;
+using setup::doorSession;
 
 class KitTest : public test::KestrelTest {
 protected:
@@ -117,7 +117,7 @@ TEST_F(KitTest, TheHostLearnsTheSessionOnceTheDropFileIsRead) {
         EXPECT_EQ(host.settled[0].kitLogon, c.kitLogon);
         EXPECT_EQ(host.settled[0].callerHandle, -1);
         if (c.exitCode == 0) {
-            EXPECT_EQ(session.localMode, c.localMode);
+            EXPECT_EQ(doorSession.localMode, c.localMode);
         }
         if (!c.settleError.empty()) {
             ASSERT_EQ(host.reports.size(), 1u);
@@ -130,26 +130,26 @@ TEST_F(KitTest, AnsiCallerGetsTheDoorColours) {
     auto& l = host.wireLine(1);
     dorinfo("john", "smith");
     ASSERT_EQ(start(), 0);
-    EXPECT_FALSE(session.localMode);
-    EXPECT_TRUE(session.ansiGraphics);
+    EXPECT_FALSE(doorSession.localMode);
+    EXPECT_TRUE(doorSession.ansiGraphics);
     comm::drainOutput();
     pc::delay(50);
     EXPECT_EQ(l.sent, "\x1b[0;37m\x1b[40m");
-    EXPECT_EQ(session.localForeground, 7);
-    EXPECT_EQ(session.localBackground, 0);
-    EXPECT_EQ(session.defaultForeground, 7);
-    EXPECT_EQ(session.defaultBackground, 0);
-    EXPECT_FALSE(session.localAnsi);
-    EXPECT_EQ(session.timeAdjust, 0);
-    EXPECT_EQ(session.pushedBackKey, 0);
-    EXPECT_TRUE(session.statusRedraw);
+    EXPECT_EQ(doorSession.localForeground, 7);
+    EXPECT_EQ(doorSession.localBackground, 0);
+    EXPECT_EQ(doorSession.defaultForeground, 7);
+    EXPECT_EQ(doorSession.defaultBackground, 0);
+    EXPECT_FALSE(doorSession.localAnsi);
+    EXPECT_EQ(doorSession.timeAdjust, 0);
+    EXPECT_EQ(doorSession.pushedBackKey, 0);
+    EXPECT_TRUE(doorSession.statusRedraw);
 }
 
 TEST_F(KitTest, PlainCallerGetsNoColours) {
     auto& l = host.wireLine(1);
     dorinfo("john", "smith", "0");
     ASSERT_EQ(start(), 0);
-    EXPECT_FALSE(session.ansiGraphics);
+    EXPECT_FALSE(doorSession.ansiGraphics);
     comm::drainOutput();
     pc::delay(50);
     EXPECT_EQ(l.sent, "");
@@ -161,8 +161,8 @@ TEST_F(KitTest, NamesUpperCasedAndCutTo30) {
     ASSERT_EQ(first.size(), 35u);
     dorinfo(first, "van dyke");
     ASSERT_EQ(start(), 0);
-    EXPECT_EQ(session.userFirstName, "ABCDEFGHIJ\x82KLMNOPQRSTUVWXYZABC");
-    EXPECT_EQ(session.userLastName, "VAN DYKE");
+    EXPECT_EQ(doorSession.userFirstName, "ABCDEFGHIJ\x82KLMNOPQRSTUVWXYZABC");
+    EXPECT_EQ(doorSession.userLastName, "VAN DYKE");
 }
 
 TEST_F(KitTest, LogonTimeTakenFromTheClock) {
@@ -170,16 +170,16 @@ TEST_F(KitTest, LogonTimeTakenFromTheClock) {
     host.wireLine(1);
     dorinfo("a", "b");
     ASSERT_EQ(start(), 0);
-    EXPECT_EQ(session.logonHour, 13);
-    EXPECT_EQ(session.logonMinute, 45);
-    EXPECT_EQ(session.logonSecond, 12);
+    EXPECT_EQ(doorSession.logonHour, 13);
+    EXPECT_EQ(doorSession.logonMinute, 45);
+    EXPECT_EQ(doorSession.logonSecond, 12);
 }
 
 TEST_F(KitTest, WindowLeavesTheStatusLineFree) {
     host.wireLine(1);
     dorinfo("a", "b");
     ASSERT_EQ(start(), 0);
-    EXPECT_EQ(session.screenLines, 25);
+    EXPECT_EQ(doorSession.screenLines, 25);
     EXPECT_EQ(pc::windowTop(), 0);
     EXPECT_EQ(pc::windowBottom(), 23);
     EXPECT_EQ(pc::windowLeft(), 0);
@@ -193,7 +193,7 @@ TEST_F(KitTest, FiftyLineSwitchAndItsRestore) {
     int rowsInside = 0, bottomInside = 0;
     int code = run([&] {
         session::startDoorKit("KESTREL.CTL");
-        rowsInside = session.screenLines;
+        rowsInside = doorSession.screenLines;
         bottomInside = pc::windowBottom();
         pc::terminate(0);
     });
@@ -201,7 +201,7 @@ TEST_F(KitTest, FiftyLineSwitchAndItsRestore) {
     EXPECT_EQ(rowsInside, 50);
     EXPECT_EQ(bottomInside, 48);
     EXPECT_EQ(pc::screenRows(), 25);
-    EXPECT_EQ(pc::lastMode(), session.savedVideoMode);
+    EXPECT_EQ(pc::lastMode(), doorSession.savedVideoMode);
 }
 
 TEST_F(KitTest, FossilWarningWhenNoDriverAnswers) {
@@ -217,14 +217,14 @@ TEST_F(KitTest, FossilWarningWhenNoDriverAnswers) {
     ASSERT_GE(row, 0);
     EXPECT_EQ(screenText(row + 1), "\xFE communications routines.");
     EXPECT_EQ(attrAt(0, row) & 0x0F, 12);
-    EXPECT_EQ(session.localForeground, 7);
+    EXPECT_EQ(doorSession.localForeground, 7);
 }
 
 TEST_F(KitTest, LocalSessionOpensNoPortAndShowsNoWarning) {
     writeFile("KESTREL.CTL", "BBSTYPE TAG\r\n");
     dorinfo("a", "b", "1", "COM0");
     ASSERT_EQ(start(), 0);
-    EXPECT_TRUE(session.localMode);
+    EXPECT_TRUE(doorSession.localMode);
     EXPECT_FALSE(screenHas("Fossil was not initialized"));
     EXPECT_FALSE(comm::port.portOpened);
 }
@@ -275,9 +275,9 @@ TEST_F(KitTest, DropFileWithoutPortOpensTheConfiguredOne) {
     writeFile("KESTREL.CTL", "BBSTYPE PCB12\r\nINTERNAL\r\nCOMPORT 2\r\n");
     auto& l = host.wireLine(2);
     ASSERT_EQ(start(), 0);
-    EXPECT_FALSE(session.localMode);
-    EXPECT_EQ(session.timeLimit, 10);
-    EXPECT_EQ(session.comPort, 2);
+    EXPECT_FALSE(doorSession.localMode);
+    EXPECT_EQ(doorSession.timeLimit, 10);
+    EXPECT_EQ(doorSession.comPort, 2);
     EXPECT_TRUE(comm::port.portOpened);
     comm::drainOutput();
     pc::delay(50);
@@ -289,7 +289,7 @@ TEST_F(KitTest, NodeZeroBecomesOne) {
     writeFile("DORINFO0.DEF",
               "BBS\r\nSYS\r\nOP\r\nCOM0\r\nLOCAL\r\n\r\nA\r\nB\r\n\r\n1\r\n10\r\n30\r\n");
     ASSERT_EQ(start(), 0);
-    EXPECT_EQ(session.nodeNumber, 1);
+    EXPECT_EQ(doorSession.nodeNumber, 1);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 namespace kestrel {
 namespace {
 
-using setup::session;
+using setup::doorSession;
 
 class OutputTest : public test::SessionTest {};
 
@@ -34,11 +34,11 @@ TEST_F(OutputTest, ColourSequencesForTheCaller) {
         line().sent.clear();
         if (c.foreground) {
             session::doorForeground(static_cast<std::int16_t>(c.colour));
-            EXPECT_EQ(session.localForeground, c.remembered);
+            EXPECT_EQ(doorSession.localForeground, c.remembered);
             EXPECT_EQ(pc::textAttr() & 0x0F, c.remembered);
         } else {
             session::doorBackground(static_cast<std::int16_t>(c.colour));
-            EXPECT_EQ(session.localBackground, c.remembered);
+            EXPECT_EQ(doorSession.localBackground, c.remembered);
             EXPECT_EQ((pc::textAttr() >> 4) & 7, c.remembered);
         }
         EXPECT_EQ(sent(), c.sent);
@@ -54,14 +54,14 @@ TEST_F(OutputTest, SameColourTwiceIsSentTwice) {
 
 TEST_F(OutputTest, NoAnsiGraphicsChangesNothing) {
     remote();
-    session.ansiGraphics = false;
+    doorSession.ansiGraphics = false;
     std::uint8_t attr = pc::textAttr();
     session::doorForeground(12);
     session::doorBackground(3);
     EXPECT_EQ(sent(), "");
     EXPECT_EQ(pc::textAttr(), attr);
-    EXPECT_EQ(session.localForeground, 7);
-    EXPECT_EQ(session.localBackground, 0);
+    EXPECT_EQ(doorSession.localForeground, 7);
+    EXPECT_EQ(doorSession.localBackground, 0);
 }
 
 TEST_F(OutputTest, LocalSessionSendsNothingButColoursLocally) {
@@ -74,14 +74,14 @@ TEST_F(OutputTest, LocalSessionSendsNothingButColoursLocally) {
 
 TEST_F(OutputTest, MonoKeepsTheLocalAttributeButTheCallerGetsColour) {
     remote();
-    session.localColour = false;
+    doorSession.localColour = false;
     std::uint8_t attr = pc::textAttr();
     session::doorForeground(14);
     session::doorBackground(1);
     EXPECT_EQ(sent(), "\x1b[1;33m\x1b[44m");
     EXPECT_EQ(pc::textAttr(), attr);
-    EXPECT_EQ(session.localForeground, 14);
-    EXPECT_EQ(session.localBackground, 1);
+    EXPECT_EQ(doorSession.localForeground, 14);
+    EXPECT_EQ(doorSession.localBackground, 1);
 }
 
 TEST_F(OutputTest, WritesGoToTheCallerAndTheLocalScreen) {
@@ -101,14 +101,14 @@ TEST_F(OutputTest, WritesGoToTheCallerAndTheLocalScreen) {
 
 TEST_F(OutputTest, QuietRemovesBellsFromTheLocalCopyOnly) {
     remote();
-    session.quietMode = true;
+    doorSession.quietMode = true;
     int bells = host.scriptedTerminal.bells;
     session::doorWrite("a\ab\a");
     session::doorWriteLine("\ac");
     EXPECT_EQ(sent(), "a\ab\a\ac\r\n");
     EXPECT_EQ(screenText(0), "abc");
     EXPECT_EQ(host.scriptedTerminal.bells, bells);
-    session.quietMode = false;
+    doorSession.quietMode = false;
     session::doorWrite("\a");
     EXPECT_EQ(host.scriptedTerminal.bells, bells + 1);
 }
@@ -127,7 +127,7 @@ TEST_F(OutputTest, LineEndCutAt255) {
     for (bool ansi : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (ansi ? " through the interpreter" : " plain"));
-            session.localAnsi = ansi;
+            doorSession.localAnsi = ansi;
             screen::ansiReset();
             pc::clrScr();
             line().sent.clear();

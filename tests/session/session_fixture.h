@@ -22,7 +22,7 @@ protected:
         KestrelTest::SetUp();
         pc::window(1, 1, 80, 24);
         session::installHotKeys();
-        auto& s = setup::session;
+        auto& s = setup::doorSession;
         s.localMode = true;
         s.statusLine = false;
         s.timeLimit = 60;
@@ -32,8 +32,8 @@ protected:
     // A caller on COM1 at 38400 bits per second.
     host::scripted::ScriptedLine& remote() {
         auto& line = host.wireLine(1);
-        setup::session.localMode = false;
-        setup::session.comPort = 1;
+        setup::doorSession.localMode = false;
+        setup::doorSession.comPort = 1;
         comm::useInternalDriver();
         comm::openPort(1);
         comm::setBaudRate(38400);
@@ -42,7 +42,7 @@ protected:
     host::scripted::ScriptedLine& line() { return host.scriptedLines[0]; }
     // What the caller has received once the port's output has gone out.
     std::string& sent() {
-        if (!setup::session.localMode) comm::drainOutput();
+        if (!setup::doorSession.localMode) comm::drainOutput();
         pc::delay(50);
         return line().sent;
     }

@@ -9,20 +9,20 @@
 namespace kestrel {
 namespace {
 
-using setup::session;
+using setup::doorSession;
 
 class StatusTest : public test::SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
         host.virtualClock.startTime = {1996, 3, 7, 4, 10, 0, 0, 0};
-        session.logonHour = 10;
-        session.logonMinute = 0;
-        session.logonSecond = 0;
-        session.statusLine = true;
-        session.timeLimit = 10;
-        session.userFirstName = "JOHN";
-        session.userLastName = "SMITH";
+        doorSession.logonHour = 10;
+        doorSession.logonMinute = 0;
+        doorSession.logonSecond = 0;
+        doorSession.statusLine = true;
+        doorSession.timeLimit = 10;
+        doorSession.userFirstName = "JOHN";
+        doorSession.userLastName = "SMITH";
     }
     std::string timeText() const { return screenRow(24).substr(69, 8); }
 };
@@ -36,7 +36,7 @@ TEST_F(StatusTest, FixedPartAndCountdownAtLogon) {
     EXPECT_EQ(timeText(), "9:60    ");
     for (int col : {0, 28, 69, 79})
         EXPECT_EQ(attrAt(col, 24), 0x1E) << col;
-    EXPECT_FALSE(session.statusRedraw);
+    EXPECT_FALSE(doorSession.statusRedraw);
 }
 
 TEST_F(StatusTest, CountdownRunsDownAndWipesLongerValues) {
@@ -47,27 +47,27 @@ TEST_F(StatusTest, CountdownRunsDownAndWipesLongerValues) {
         {0, "9:60   "},      {1'000, "9:59   "},   {55'000, "9:5    "},  {59'000, "9:1    "},
         {60'000, "8:60   "}, {540'000, "0:60   "}, {599'000, "0:1    "},
     };
-    session.timeLimit = 10;
+    doorSession.timeLimit = 10;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         host.virtualClock.now = c.atMs;
         session::refreshStatus();
         EXPECT_EQ(screenRow(24).substr(69, 7), c.shown);
     }
-    session.timeAdjust = 2000;
+    doorSession.timeAdjust = 2000;
     host.virtualClock.now = 0;
     session::refreshStatus();
     EXPECT_EQ(screenRow(24).substr(69, 10), "2009:60   ");
-    session.timeAdjust = 0;
+    doorSession.timeAdjust = 0;
     session::refreshStatus();
     EXPECT_EQ(screenRow(24).substr(69, 10), "9:60      ");
 }
 
 TEST_F(StatusTest, LongNamesMeetTheCentredText) {
-    session.userFirstName = Text(std::string(30, 'F'));
-    session.userLastName = Text(std::string(30, 'L'));
-    session.doorName = "Kestrel Chat Check";
-    session.nodeNumber = 12;
+    doorSession.userFirstName = Text(std::string(30, 'F'));
+    doorSession.userLastName = Text(std::string(30, 'L'));
+    doorSession.doorName = "Kestrel Chat Check";
+    doorSession.nodeNumber = 12;
     session::refreshStatus();
     std::string row = screenRow(24);
     Text centred = "Kestrel Chat Check - Node 12"; // 28 characters from column 40 - 14
@@ -80,10 +80,10 @@ TEST_F(StatusTest, LongNamesMeetTheCentredText) {
 
 TEST_F(StatusTest, FixedPartDrawnOnceUntilAskedAgain) {
     session::refreshStatus();
-    session.userFirstName = "MARY";
+    doorSession.userFirstName = "MARY";
     session::refreshStatus();
     EXPECT_EQ(screenRow(24).substr(0, 4), "JOHN");
-    session.statusRedraw = true;
+    doorSession.statusRedraw = true;
     session::refreshStatus();
     EXPECT_EQ(screenRow(24).substr(0, 4), "MARY");
 }
@@ -93,8 +93,8 @@ TEST_F(StatusTest, ColoursWindowAndCursorComeBack) {
     session::setLocalBackground(2);
     pc::gotoXY(7, 4);
     session::refreshStatus();
-    EXPECT_EQ(session.localForeground, 12);
-    EXPECT_EQ(session.localBackground, 2);
+    EXPECT_EQ(doorSession.localForeground, 12);
+    EXPECT_EQ(doorSession.localBackground, 2);
     EXPECT_EQ(pc::textAttr(), 0x2C);
     EXPECT_EQ(pc::whereX(), 7);
     EXPECT_EQ(pc::whereY(), 4);
@@ -124,14 +124,14 @@ TEST_F(StatusTest, RefreshedOnTheFirstAndEvery1000thPoll) {
 }
 
 TEST_F(StatusTest, StatusOffLeavesTheBottomLineEmpty) {
-    session.statusLine = false;
+    doorSession.statusLine = false;
     localKeys("k", 3'000);
     EXPECT_EQ(getKey(), 'k');
     EXPECT_EQ(screenText(24), "");
 }
 
 TEST_F(StatusTest, MonoKeepsTheScreenAttribute) {
-    session.localColour = false;
+    doorSession.localColour = false;
     session::refreshStatus();
     EXPECT_EQ(attrAt(0, 24), 0x07);
     EXPECT_EQ(screenRow(24).substr(0, 10), "JOHN SMITH");

@@ -5,7 +5,7 @@
 namespace kestrel {
 namespace {
 
-using setup::session;
+using setup::doorSession;
 
 class TimeLimitTest : public test::SessionTest {
 protected:
@@ -19,9 +19,9 @@ protected:
         host.virtualClock.timeOfDayOffsetMs = 0;
     }
     void logonAt(int h, int m, int s) {
-        session.logonHour = static_cast<std::uint16_t>(h);
-        session.logonMinute = static_cast<std::uint16_t>(m);
-        session.logonSecond = static_cast<std::uint16_t>(s);
+        doorSession.logonHour = static_cast<std::uint16_t>(h);
+        doorSession.logonMinute = static_cast<std::uint16_t>(m);
+        doorSession.logonSecond = static_cast<std::uint16_t>(s);
     }
 };
 
@@ -87,8 +87,8 @@ TEST_F(TimeLimitTest, MinutesLeft) {
         clockAt(c.now[0], c.now[1], c.now[2]);
         host.virtualClock.timeOfDayOffsetMs = c.offsetMs;
         logonAt(c.logon[0], c.logon[1], c.logon[2]);
-        session.timeLimit = c.limit;
-        session.timeAdjust = c.adjust;
+        doorSession.timeLimit = c.limit;
+        doorSession.timeAdjust = c.adjust;
         EXPECT_EQ(session::minutesLeft(), c.left);
     }
 }
@@ -114,8 +114,8 @@ TEST_F(TimeLimitTest, TimeUpEndsTheWait) {
         logonAt(c.logon[0], c.logon[1], c.logon[2]);
         auto& l = remote();
         l.sent.clear();
-        session.statusLine = true;
-        session.timeLimit = c.limit;
+        doorSession.statusLine = true;
+        doorSession.timeLimit = c.limit;
         localKeys("x", c.upAtMs + 3'600'000); // long after the end
         int code = run([&] { getKey(); });
         EXPECT_EQ(code, 0);
@@ -129,8 +129,8 @@ TEST_F(TimeLimitTest, TimeUpEndsTheWait) {
 TEST_F(TimeLimitTest, KeyBeforeTheEndIsReturned) {
     clockAt(10, 0, 0);
     logonAt(10, 0, 0);
-    session.statusLine = true;
-    session.timeLimit = 1;
+    doorSession.statusLine = true;
+    doorSession.timeLimit = 1;
     localKeys("k", 50'000);
     EXPECT_EQ(getKey(), 'k');
 }
@@ -138,19 +138,19 @@ TEST_F(TimeLimitTest, KeyBeforeTheEndIsReturned) {
 TEST_F(TimeLimitTest, ArrowKeysExtendTheSession) {
     clockAt(10, 0, 0);
     logonAt(10, 0, 0);
-    session.statusLine = true;
-    session.timeLimit = 1;
+    doorSession.statusLine = true;
+    doorSession.timeLimit = 1;
     host.key(host::keycodes::extended(host::keycodes::scan::up), 10'000);
     localKeys("k", 150'000); // after the first minute, before the third
     EXPECT_EQ(getKey(), 'k');
-    EXPECT_EQ(session.timeAdjust, 2);
+    EXPECT_EQ(doorSession.timeAdjust, 2);
 }
 
 TEST_F(TimeLimitTest, StatusOffNeverEnforces) {
     clockAt(10, 0, 0);
     logonAt(10, 0, 0);
-    session.statusLine = false;
-    session.timeLimit = 0;
+    doorSession.statusLine = false;
+    doorSession.timeLimit = 0;
     localKeys("k", 600'000);
     EXPECT_EQ(getKey(), 'k');
     EXPECT_EQ(screenText(24), ""); // the bottom line stays empty
@@ -160,8 +160,8 @@ TEST_F(TimeLimitTest, ClockSetBackKeepsTheSessionGoing) {
     clockAt(10, 20, 0);
     logonAt(10, 20, 0);
     host.virtualClock.timeOfDayOffsetMs = -40'000;
-    session.statusLine = true;
-    session.timeLimit = 1;
+    doorSession.statusLine = true;
+    doorSession.timeLimit = 1;
     localKeys("k", 50'000);
     EXPECT_EQ(getKey(), 'k');
 }
@@ -169,8 +169,8 @@ TEST_F(TimeLimitTest, ClockSetBackKeepsTheSessionGoing) {
 TEST_F(TimeLimitTest, TimeUpMessageStartsOnTheStatusLine) {
     clockAt(10, 0, 0);
     logonAt(10, 0, 0);
-    session.statusLine = true;
-    session.timeLimit = 0;
+    doorSession.statusLine = true;
+    doorSession.timeLimit = 0;
     pc::gotoXY(5, 3);
     EXPECT_EQ(run([&] { getKey(); }), 0);
     // The countdown left the cursor behind "-1:60   " on the status line; the

@@ -9,7 +9,7 @@
 namespace kestrel {
 namespace {
 
-using setup::session;
+using setup::doorSession;
 
 class ConfigTest : public test::SetupTest {
 protected:
@@ -47,32 +47,32 @@ TEST_F(ConfigTest, WordsOfALine) {
 
 TEST_F(ConfigTest, CommentsAndBlankLinesLeaveTheDefaults) {
     // Values left by an earlier stage are put back to the defaults.
-    session.maxTime = 5;
-    session.bbsType = 9;
-    session.statusLine = false;
-    session.useFossil = false;
-    session.sysopFirstName = "x";
-    session.comPort = 4;
+    doorSession.maxTime = 5;
+    doorSession.bbsType = 9;
+    doorSession.statusLine = false;
+    doorSession.useFossil = false;
+    doorSession.sysopFirstName = "x";
+    doorSession.comPort = 4;
     readFile(test::lines({"; Kestrel configuration", "", "   ", " ; indented comment",
                           "x; second column", ";MAXTIME 60"}));
-    EXPECT_EQ(session.bbsType, 1);
-    EXPECT_EQ(session.maxTime, 999);
-    EXPECT_TRUE(session.statusLine);
-    EXPECT_EQ(session.statusForeground, 14);
-    EXPECT_EQ(session.statusBackground, 1);
-    EXPECT_TRUE(session.useFossil);
-    EXPECT_TRUE(session.localColour);
-    EXPECT_FALSE(session.quietMode);
-    EXPECT_TRUE(session.oneMeansColour);
-    EXPECT_EQ(session.sysopFirstName, "Jorin");
-    EXPECT_EQ(session.sysopLastName, "Pellam");
-    EXPECT_EQ(session.bbsName, "The Vandor BBS");
-    EXPECT_EQ(session.comPort, 1);
-    EXPECT_EQ(session.configuredPort, 1);
-    EXPECT_EQ(session.soundBlasterIrq, 7);
-    EXPECT_EQ(session.soundBlasterPort, 544);
-    EXPECT_EQ(session.lockedBaud, 0);
-    EXPECT_EQ(session.dropPath, "");
+    EXPECT_EQ(doorSession.bbsType, 1);
+    EXPECT_EQ(doorSession.maxTime, 999);
+    EXPECT_TRUE(doorSession.statusLine);
+    EXPECT_EQ(doorSession.statusForeground, 14);
+    EXPECT_EQ(doorSession.statusBackground, 1);
+    EXPECT_TRUE(doorSession.useFossil);
+    EXPECT_TRUE(doorSession.localColour);
+    EXPECT_FALSE(doorSession.quietMode);
+    EXPECT_TRUE(doorSession.oneMeansColour);
+    EXPECT_EQ(doorSession.sysopFirstName, "Jorin");
+    EXPECT_EQ(doorSession.sysopLastName, "Pellam");
+    EXPECT_EQ(doorSession.bbsName, "The Vandor BBS");
+    EXPECT_EQ(doorSession.comPort, 1);
+    EXPECT_EQ(doorSession.configuredPort, 1);
+    EXPECT_EQ(doorSession.soundBlasterIrq, 7);
+    EXPECT_EQ(doorSession.soundBlasterPort, 544);
+    EXPECT_EQ(doorSession.lockedBaud, 0);
+    EXPECT_EQ(doorSession.dropPath, "");
     EXPECT_EQ(setup::configuration.logonOverride, setup::LogonOverride::none);
 }
 
@@ -83,7 +83,7 @@ TEST_F(ConfigTest, EveryKeywordSetsItsField) {
         std::function<long()> field;
         long expected;
     };
-    auto& s = session;
+    auto& s = doorSession;
     std::string name70(70, 'n'), name75(75, 'n');
     const Case cases[] = {
         {"NODIRECT", "NODIRECT", [&] { return long(s.noDirectVideo); }, 1},
@@ -139,7 +139,7 @@ TEST_F(ConfigTest, EveryKeywordSetsItsField) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
+        doorSession = {};
         readFile(c.file + "\r\n");
         EXPECT_EQ(c.field(), c.expected);
     }
@@ -157,7 +157,7 @@ TEST_F(ConfigTest, BoardWords) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.word);
         readFile(std::string("BBSTYPE ") + c.word + "\r\n");
-        EXPECT_EQ(session.bbsType, c.code);
+        EXPECT_EQ(doorSession.bbsType, c.code);
     }
 }
 
@@ -174,11 +174,11 @@ TEST_F(ConfigTest, LineEnds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
+        doorSession = {};
         readFile(c.bytes);
-        EXPECT_EQ(session.maxTime, 60);
-        EXPECT_EQ(session.statusForeground, 3);
-        EXPECT_TRUE(session.quietMode);
+        EXPECT_EQ(doorSession.maxTime, 60);
+        EXPECT_EQ(doorSession.statusForeground, 3);
+        EXPECT_TRUE(doorSession.quietMode);
     }
 }
 
@@ -196,7 +196,7 @@ TEST_F(ConfigTest, DirectoryInPlaceOfTheFileEndsTheRun) {
 TEST_F(ConfigTest, FileFoundIgnoringCase) {
     writeFile("kestrel.ctl", "MAXTIME 45\n");
     setup::readConfiguration("KESTREL.CTL");
-    EXPECT_EQ(session.maxTime, 45);
+    EXPECT_EQ(doorSession.maxTime, 45);
 }
 
 TEST_F(ConfigTest, InvalidParameters) {
@@ -212,16 +212,16 @@ TEST_F(ConfigTest, InvalidParameters) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
+        doorSession = {};
         host.scriptedTerminal.bells = 0;
         host.commandLine = {"/N5"};
         writeFile("KESTREL.CTL", test::lines({"MAXTIME 60", c.line, "STATFORE 3"}));
         expectErrorEnd([] { setup::readConfiguration("KESTREL.CTL"); }, "Invalid parameter");
         // Lines before the bad one took effect; nothing after it was read,
         // the command line included.
-        EXPECT_EQ(session.maxTime, 60);
-        EXPECT_EQ(session.statusForeground, 14);
-        EXPECT_EQ(session.nodeNumber, 1);
+        EXPECT_EQ(doorSession.maxTime, 60);
+        EXPECT_EQ(doorSession.statusForeground, 14);
+        EXPECT_EQ(doorSession.nodeNumber, 1);
     }
 }
 
@@ -255,22 +255,22 @@ TEST_F(ConfigTest, CommandLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
-        session.dropPath = "OLD\\"; // the command line starts the path afresh
+        doorSession = {};
+        doorSession.dropPath = "OLD\\"; // the command line starts the path afresh
         host.commandLine = c.args;
         readFile(c.file + "\r\n");
-        EXPECT_EQ(session.bbsType, c.bbsType);
-        EXPECT_EQ(session.nodeNumber, c.node);
-        EXPECT_EQ(session.dropPath.str(), c.dropPath);
-        EXPECT_EQ(session.lockedBaud, c.lockedBaud);
+        EXPECT_EQ(doorSession.bbsType, c.bbsType);
+        EXPECT_EQ(doorSession.nodeNumber, c.node);
+        EXPECT_EQ(doorSession.dropPath.str(), c.dropPath);
+        EXPECT_EQ(doorSession.lockedBaud, c.lockedBaud);
     }
 }
 
 TEST_F(ConfigTest, LongPathKeepsItsBackslash) {
     host.commandLine = {"/P" + std::string(300, 'd')};
     readFile("\r\n");
-    ASSERT_EQ(session.dropPath.size(), 254u);
-    EXPECT_EQ(session.dropPath[253], '\\');
+    ASSERT_EQ(doorSession.dropPath.size(), 254u);
+    EXPECT_EQ(doorSession.dropPath[253], '\\');
 }
 
 } // namespace

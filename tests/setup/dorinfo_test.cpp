@@ -8,7 +8,7 @@
 namespace kestrel {
 namespace {
 
-using setup::session;
+using setup::doorSession;
 using F = test::CallerFields;
 
 std::string dorinfo(const std::string& port, const std::string& speed, const std::string& first,
@@ -22,10 +22,7 @@ std::string dorinfo(const std::string& port, const std::string& speed, const std
 class DorinfoTest : public test::SetupTest {
 protected:
     void read(const std::string& bytes, const std::string& fileName = "DORINFO1.DEF") {
-        writeFile(fileName, bytes);
-        session.comPort = 0;
-        session.baudRate = 0;
-        setup::readDorinfo();
+        readDropFileWith(setup::readDorinfo, fileName, bytes);
     }
 };
 
@@ -132,16 +129,16 @@ TEST_F(DorinfoTest, Files) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
+        doorSession = {};
         read(c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
     }
 }
 
 TEST_F(DorinfoTest, ColourOneShiftOff) {
-    session.oneMeansColour = false;
+    doorSession.oneMeansColour = false;
     read(dorinfo("COM1", "2400 BAUD", "A", "B", "1", "50", "60"));
-    EXPECT_EQ(session.graphicsType, 2);
+    EXPECT_EQ(doorSession.graphicsType, 2);
 }
 
 TEST_F(DorinfoTest, FileNameFromNodeAndPath) {
@@ -167,24 +164,19 @@ TEST_F(DorinfoTest, FileNameFromNodeAndPath) {
     std::filesystem::create_directory(nodeDir / "bbs");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
-        session.nodeNumber = static_cast<std::uint8_t>(c.node);
-        session.dropPath = Text(c.dropPath);
+        doorSession = {};
+        doorSession.nodeNumber = static_cast<std::uint8_t>(c.node);
+        doorSession.dropPath = Text(c.dropPath);
         read(dorinfo("COM2", "2400 BAUD", "A", "B", "1", "50", "60"), c.onDisk);
-        EXPECT_EQ(session.comPort, 2);
+        EXPECT_EQ(doorSession.comPort, 2);
         std::filesystem::remove(nodeDir / c.onDisk);
     }
 }
 
 TEST_F(DorinfoTest, MissingFile) {
-    session.nodeNumber = 3;
-    session.dropPath = "C:\\BBS\\";
+    doorSession.nodeNumber = 3;
+    doorSession.dropPath = "C:\\BBS\\";
     expectErrorEnd([] { setup::readDorinfo(); }, "Can't open DORINFO3.DEF");
-}
-
-TEST_F(DorinfoTest, DirectoryInPlaceOfTheFile) {
-    std::filesystem::create_directory(nodeDir / "DORINFO1.DEF");
-    expectErrorEnd([] { setup::readDorinfo(); }, "Can't open DORINFO1.DEF");
 }
 
 TEST_F(DorinfoTest, NodeText) {

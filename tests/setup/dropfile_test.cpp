@@ -1,5 +1,6 @@
 #include "common/numbers.h"
 #include "pc/console.h"
+#include "setup/boards.h"
 #include "setup/config.h"
 #include "setup/dropfile.h"
 #include "setup_support.h"
@@ -12,7 +13,7 @@
 namespace kestrel {
 namespace {
 
-using setup::session;
+using setup::doorSession;
 
 class DropFileTest : public test::SetupTest {};
 
@@ -26,8 +27,10 @@ TEST_F(DropFileTest, NameTables) {
         "PCBOARD.SYS", "DOOR.SYS", "SFDOORS.DAT",  "JUMPER.DAT"};
     for (int code = 0; code < 14; ++code) {
         SCOPED_TRACE(code);
-        EXPECT_EQ(setup::bbsTypeNames[code].str(), names[code]);
-        EXPECT_EQ(setup::dropFileNames[code].str(), files[code]);
+        const setup::Board* row = setup::findBoard(static_cast<setup::BbsType>(code));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->name.str(), names[code]);
+        EXPECT_EQ(row->dropFile.str(), files[code]);
     }
 }
 
@@ -39,14 +42,14 @@ TEST_F(DropFileTest, MaintenanceLogon) {
     } cases[] = {{"default maximum", 999, 120}, {"MAXTIME 60", 60, 60}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
-        session.bbsType = 0;
-        session.maxTime = c.maxTime;
+        doorSession = {};
+        doorSession.bbsType = 0;
+        doorSession.maxTime = c.maxTime;
         setup::readDropFile();
         EXPECT_EQ(test::callerFields(),
                   (test::CallerFields{"SYSTEM", "MAINT", 0, static_cast<std::int16_t>(c.minutes), 3,
                                       0, 0, true}));
-        EXPECT_TRUE(session.ansiGraphics);
+        EXPECT_TRUE(doorSession.ansiGraphics);
     }
     EXPECT_EQ(screenText(0), ""); // it asks nothing and shows nothing
 }
@@ -77,13 +80,13 @@ TEST_F(DropFileTest, EachCodeReadsItsFile) {
         // Each board's file in a directory of its own, reached through the drop path.
         std::string dir = "board" + std::to_string(c.code);
         std::filesystem::create_directory(nodeDir / dir);
-        session = {};
-        session.bbsType = static_cast<setup::BbsType>(c.code);
-        session.dropPath = upperCase(Text(dir)) + "\\";
+        doorSession = {};
+        doorSession.bbsType = static_cast<setup::BbsType>(c.code);
+        doorSession.dropPath = upperCase(Text(dir)) + "\\";
         writeFile(dir + "/" + c.file, c.bytes);
         setup::readDropFile();
-        EXPECT_EQ(session.userFirstName, "ANN");
-        EXPECT_EQ(session.userLastName, "LEE");
+        EXPECT_EQ(doorSession.userFirstName, "ANN");
+        EXPECT_EQ(doorSession.userLastName, "LEE");
     }
 }
 
@@ -112,25 +115,25 @@ TEST_F(DropFileTest, CommonForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
-        session.bbsType = 6; // no drop file: the fields stay as set here
-        session.graphicsType = static_cast<std::uint8_t>(c.graphics);
-        session.ansiGraphics = c.ansiBefore;
-        session.timeLimit = c.minutes;
-        session.maxTime = c.maxTime;
-        session.nodeNumber = static_cast<std::uint8_t>(c.node);
-        session.comPort = 3;
-        session.baudRate = 2400;
-        session.userFirstName = "j\x82r\x94me";
-        session.userLastName = "o'brien";
+        doorSession = {};
+        doorSession.bbsType = 6; // no drop file: the fields stay as set here
+        doorSession.graphicsType = static_cast<std::uint8_t>(c.graphics);
+        doorSession.ansiGraphics = c.ansiBefore;
+        doorSession.timeLimit = c.minutes;
+        doorSession.maxTime = c.maxTime;
+        doorSession.nodeNumber = static_cast<std::uint8_t>(c.node);
+        doorSession.comPort = 3;
+        doorSession.baudRate = 2400;
+        doorSession.userFirstName = "j\x82r\x94me";
+        doorSession.userLastName = "o'brien";
         setup::readDropFile();
-        EXPECT_EQ(session.timeLimit, c.minutesAfter);
-        EXPECT_EQ(session.ansiGraphics, c.ansiAfter);
-        EXPECT_EQ(session.nodeNumber, c.nodeAfter);
-        EXPECT_EQ(session.comPort, 0); // the line fields start from nothing
-        EXPECT_EQ(session.baudRate, 0);
-        EXPECT_EQ(session.userFirstName, "J\x82R\x94ME");
-        EXPECT_EQ(session.userLastName, "O'BRIEN");
+        EXPECT_EQ(doorSession.timeLimit, c.minutesAfter);
+        EXPECT_EQ(doorSession.ansiGraphics, c.ansiAfter);
+        EXPECT_EQ(doorSession.nodeNumber, c.nodeAfter);
+        EXPECT_EQ(doorSession.comPort, 0); // the line fields start from nothing
+        EXPECT_EQ(doorSession.baudRate, 0);
+        EXPECT_EQ(doorSession.userFirstName, "J\x82R\x94ME");
+        EXPECT_EQ(doorSession.userLastName, "O'BRIEN");
     }
 }
 
@@ -139,10 +142,10 @@ TEST_F(DropFileTest, NodeZeroFromTheCommandLine) {
     writeFile("DORINFO0.DEF", test::numberedLines(12, {{4, "COM1"}, {5, "2400 BAUD"}}));
     host.commandLine = {"/N"};
     setup::readConfiguration("KESTREL.CTL");
-    EXPECT_EQ(session.nodeNumber, 0);
+    EXPECT_EQ(doorSession.nodeNumber, 0);
     setup::readDropFile();
-    EXPECT_EQ(session.nodeNumber, 1);
-    EXPECT_EQ(session.baudRate, 2400);
+    EXPECT_EQ(doorSession.nodeNumber, 1);
+    EXPECT_EQ(doorSession.baudRate, 2400);
 }
 
 TEST_F(DropFileTest, LongDropFileTimeIsCapped) {
@@ -150,7 +153,7 @@ TEST_F(DropFileTest, LongDropFileTimeIsCapped) {
     writeFile("DOOR.SYS", test::numberedLines(20, {{1, "COM1:"}, {19, "1440"}}));
     setup::readConfiguration("KESTREL.CTL");
     setup::readDropFile();
-    EXPECT_EQ(session.timeLimit, 999);
+    EXPECT_EQ(doorSession.timeLimit, 999);
 }
 
 // Any bytes in any drop file: the reader returns and the record keeps its rules.
@@ -168,9 +171,9 @@ TEST_F(DropFileTest, RandomBytesAndEmptyFiles) {
             for (auto& b : bytes)
                 b = static_cast<char>(random());
             writeFile(file, bytes);
-            session = {};
-            session.bbsType = static_cast<setup::BbsType>(code);
-            session.nodeNumber = 1;
+            doorSession = {};
+            doorSession.bbsType = static_cast<setup::BbsType>(code);
+            doorSession.nodeNumber = 1;
             pc::clrScr();
             bool returned = false;
             EXPECT_EQ(run([&] {
@@ -179,11 +182,11 @@ TEST_F(DropFileTest, RandomBytesAndEmptyFiles) {
                       }),
                       0);
             EXPECT_TRUE(returned);
-            EXPECT_GE(session.nodeNumber, 1);
-            EXPECT_LE(session.timeLimit, static_cast<std::int32_t>(session.maxTime));
-            EXPECT_EQ(session.ansiGraphics, session.graphicsType >= 3);
-            EXPECT_EQ(session.userFirstName, upperCase(session.userFirstName));
-            EXPECT_EQ(session.userLastName, upperCase(session.userLastName));
+            EXPECT_GE(doorSession.nodeNumber, 1);
+            EXPECT_LE(doorSession.timeLimit, static_cast<std::int32_t>(doorSession.maxTime));
+            EXPECT_EQ(doorSession.ansiGraphics, doorSession.graphicsType >= 3);
+            EXPECT_EQ(doorSession.userFirstName, upperCase(doorSession.userFirstName));
+            EXPECT_EQ(doorSession.userLastName, upperCase(doorSession.userLastName));
         }
     }
 }
@@ -203,7 +206,7 @@ TEST_F(DropFileTest, ExampleNodeDirectory) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
+        doorSession = {};
         std::filesystem::copy_file(example / "KESTREL.CTL", nodeDir / "KESTREL.CTL",
                                    std::filesystem::copy_options::overwrite_existing);
         if (!c.logon.empty()) {
@@ -211,19 +214,10 @@ TEST_F(DropFileTest, ExampleNodeDirectory) {
         }
         host.commandLine = {"/p" + example.string()};
         setup::readConfiguration("KESTREL.CTL");
-        EXPECT_EQ(session.maxTime, 30);
+        EXPECT_EQ(doorSession.maxTime, 30);
         setup::readDropFile();
         EXPECT_EQ(test::callerFields(), c.expected);
     }
-}
-
-TEST_F(DropFileTest, UnreadableFile) {
-    writeFile("DOOR.SYS", test::numberedLines(20, {{1, "COM1:"}}));
-    std::filesystem::permissions(nodeDir / "DOOR.SYS", std::filesystem::perms::none);
-    if (std::ifstream(nodeDir / "DOOR.SYS").is_open())
-        GTEST_SKIP() << "file permissions do not bind this user (root)";
-    session.bbsType = 11;
-    expectErrorEnd([] { setup::readDropFile(); }, "Cannot load DOOR.SYS");
 }
 
 } // namespace

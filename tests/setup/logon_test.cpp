@@ -8,12 +8,12 @@
 namespace kestrel {
 namespace {
 
-using setup::session;
+using setup::doorSession;
 
 class LogonTest : public test::SetupTest {};
 
 TEST_F(LogonTest, LocalLogonScreenAndFields) {
-    session.comPort = 0; // as the drop-file stage leaves it
+    doorSession.comPort = 0; // as the drop-file stage leaves it
     host.keys("john van dyke\r");
     setup::localLogon();
     EXPECT_EQ(screenLines(),
@@ -48,14 +48,14 @@ TEST_F(LogonTest, LocalLogonNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
-        session.sysopFirstName = c.sysopFirst;
-        session.sysopLastName = c.sysopLast;
+        doorSession = {};
+        doorSession.sysopFirstName = c.sysopFirst;
+        doorSession.sysopLastName = c.sysopLast;
         pc::clrScr();
         host.keys(c.typed);
         setup::localLogon();
-        EXPECT_EQ(session.userFirstName.str(), c.first);
-        EXPECT_EQ(session.userLastName.str(), c.last);
+        EXPECT_EQ(doorSession.userFirstName.str(), c.first);
+        EXPECT_EQ(doorSession.userLastName.str(), c.last);
         std::string shown = std::string("\xFE User Logged On: ") + c.first + " " + c.last;
         while (shown.back() == ' ')
             shown.pop_back(); // trailing spaces do not show
@@ -79,39 +79,39 @@ TEST_F(LogonTest, LocalLogonNodeFromTheFirstParameter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
-        session.nodeNumber = 4;
+        doorSession = {};
+        doorSession.nodeNumber = 4;
         host.commandLine = c.args;
         host.keys("\r");
         pc::clrScr();
         setup::localLogon();
-        EXPECT_EQ(session.nodeNumber, c.node);
+        EXPECT_EQ(doorSession.nodeNumber, c.node);
     }
 }
 
 TEST_F(LogonTest, SysopLogon) {
     host.commandLine = {"7"}; // the fast logon takes no node from the command line
-    session.sysopFirstName = "Jane";
-    session.sysopLastName = "Doe";
-    session.comPort = 0;
+    doorSession.sysopFirstName = "Jane";
+    doorSession.sysopLastName = "Doe";
+    doorSession.comPort = 0;
     setup::sysopLogon();
     EXPECT_EQ(screenLines(),
               (std::vector<std::string>{"\xFE SysOp Fast Logon", "\xFE User Logged On: JANE DOE"}));
     EXPECT_EQ(attrAt(0, 1) & 0x0F, 11);
     EXPECT_EQ(attrAt(2, 1) & 0x0F, 7);
-    EXPECT_EQ(session.nodeNumber, 1);
+    EXPECT_EQ(doorSession.nodeNumber, 1);
     EXPECT_EQ(test::callerFields(), (test::CallerFields{"JANE", "DOE", 255, 120, 3, 0, 0, true}));
 }
 
 TEST_F(LogonTest, LogonsThroughTheDropFileStage) {
-    session.bbsType = 2;
-    session.maxTime = 30;
-    session.comPort = 2;
+    doorSession.bbsType = 2;
+    doorSession.maxTime = 30;
+    doorSession.comPort = 2;
     setup::readDropFile();
-    EXPECT_EQ(session.timeLimit, 30);
-    EXPECT_TRUE(session.ansiGraphics);
-    EXPECT_EQ(session.comPort, 0);
-    EXPECT_EQ(session.userFirstName, "JORIN");
+    EXPECT_EQ(doorSession.timeLimit, 30);
+    EXPECT_TRUE(doorSession.ansiGraphics);
+    EXPECT_EQ(doorSession.comPort, 0);
+    EXPECT_EQ(doorSession.userFirstName, "JORIN");
 }
 
 std::vector<std::string> infoLines(const std::string& baud, const std::string& local,
@@ -148,37 +148,37 @@ TEST_F(LogonTest, SystemInformationScreen) {
     } cases[] = {
         {"DORINFO board, node 3",
          [] {
-             session.baudRate = 2400;
-             session.graphicsType = 4;
-             session.timeLimit = -5;
-             session.comPort = 2;
-             session.userFirstName = "JOHN";
-             session.userLastName = "SMITH";
-             session.accessLevel = 50;
-             session.nodeNumber = 3;
-             session.bbsType = 3;
-             session.dropPath = "C:\\BBS\\";
+             doorSession.baudRate = 2400;
+             doorSession.graphicsType = 4;
+             doorSession.timeLimit = -5;
+             doorSession.comPort = 2;
+             doorSession.userFirstName = "JOHN";
+             doorSession.userLastName = "SMITH";
+             doorSession.accessLevel = 50;
+             doorSession.nodeNumber = 3;
+             doorSession.bbsType = 3;
+             doorSession.dropPath = "C:\\BBS\\";
          },
          infoLines("2400", "FALSE", "4", "-5", "2", "JOHN SMITH", "50", "3", "Not Locked", "T.A.G.",
                    "DORINFO3.DEF", "C:\\BBS\\")},
         {"node 12, locked, local",
          [] {
-             session.localMode = true;
-             session.nodeNumber = 12;
-             session.lockedBaud = 19200;
-             session.bbsType = 7;
+             doorSession.localMode = true;
+             doorSession.nodeNumber = 12;
+             doorSession.lockedBaud = 19200;
+             doorSession.bbsType = 7;
          },
          infoLines("0", "TRUE", "0", "0", "1", " ", "0", "12", "19200", "RBBS 16+", "DORINFO<.DEF",
                    "")},
-        {"code 6", [] { session.bbsType = 6; },
+        {"code 6", [] { doorSession.bbsType = 6; },
          infoLines("0", "FALSE", "0", "0", "1", " ", "0", "1", "Not Locked", "n/a", "", "")},
-        {"DOOR.SYS", [] { session.bbsType = 11; },
+        {"DOOR.SYS", [] { doorSession.bbsType = 11; },
          infoLines("0", "FALSE", "0", "0", "1", " ", "0", "1", "Not Locked", "DOORSYS", "DOOR.SYS",
                    "")},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
+        doorSession = {};
         c.setUp();
         pc::clrScr();
         pc::write("kept");

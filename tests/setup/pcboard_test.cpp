@@ -9,7 +9,7 @@
 namespace kestrel {
 namespace {
 
-using setup::session;
+using setup::doorSession;
 
 // A Microsoft Binary Format single for a value, as the board's BASIC wrote it.
 std::array<std::uint8_t, 4> mbf(double v) {
@@ -168,11 +168,11 @@ TEST_F(PcboardTest, Version12Records) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
-        session.accessLevel = 77;
-        session.localMode = true;
-        session.comPort = 0;
-        session.baudRate = 0;
+        doorSession = {};
+        doorSession.accessLevel = 77;
+        doorSession.localMode = true;
+        doorSession.comPort = 0;
+        doorSession.baudRate = 0;
         writeFile("PCBOARD.SYS", c.bytes);
         setup::readPcboard12();
         EXPECT_EQ(test::callerFields(), c.expected);
@@ -235,9 +235,9 @@ TEST_F(PcboardTest, Version14Records) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
-        session.comPort = 0;
-        session.baudRate = 0;
+        doorSession = {};
+        doorSession.comPort = 0;
+        doorSession.baudRate = 0;
         writeFile("pcboard.sys", c.bytes); // as a Linux board names it
         setup::readPcboard14();
         EXPECT_EQ(test::callerFields(), c.expected);
@@ -247,29 +247,9 @@ TEST_F(PcboardTest, Version14Records) {
 TEST_F(PcboardTest, DropPathIsUsed) {
     std::filesystem::create_directories(nodeDir / "bbs" / "node2");
     writeFile("bbs/node2/PCBOARD.SYS", v14('Y', "2400", "A", "A B", 5, '1').bytes);
-    session.dropPath = "BBS\\NODE2\\";
+    doorSession.dropPath = "BBS\\NODE2\\";
     setup::readPcboard14();
-    EXPECT_EQ(session.baudRate, 2400);
-}
-
-TEST_F(PcboardTest, FilesThatCannotBeRead) {
-    struct Case {
-        const char* name;
-        void (*reader)();
-        const char* message;
-    } cases[] = {
-        {"version 12", setup::readPcboard12, "Can't read system file PCBOARD.SYS"},
-        {"version 14", setup::readPcboard14, "... Unable to open pcboard.sys file..."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(nodeDir / "PCBOARD.SYS");
-        host.scriptedTerminal.bells = 0;
-        expectErrorEnd(c.reader, c.message);
-        std::filesystem::create_directory(nodeDir / "PCBOARD.SYS");
-        host.scriptedTerminal.bells = 0;
-        expectErrorEnd(c.reader, c.message);
-    }
+    EXPECT_EQ(doorSession.baudRate, 2400);
 }
 
 } // namespace

@@ -26,7 +26,7 @@ struct CallerFields {
 };
 
 inline CallerFields callerFields() {
-    const auto& s = setup::session;
+    const auto& s = setup::doorSession;
     return {s.userFirstName.str(),
             s.userLastName.str(),
             s.accessLevel,
@@ -37,6 +37,8 @@ inline CallerFields callerFields() {
             s.localMode};
 }
 
+// GoogleTest finds a printer by this name.
+// NOLINTNEXTLINE(readability-identifier-naming)
 inline void PrintTo(const CallerFields& f, std::ostream* os) {
     *os << "{\"" << f.first << "\", \"" << f.last << "\", access " << f.access << ", minutes "
         << f.minutes << ", graphics " << int(f.graphics) << ", port " << int(f.port) << ", baud "
@@ -62,9 +64,25 @@ inline std::string numberedLines(int count, const std::map<int, std::string>& va
     return out;
 }
 
-// The screen rows that carry text, top to bottom, trailing spaces removed.
+// Drop-file lines by number with some of them replaced.
+inline std::map<int, std::string> with(std::map<int, std::string> base,
+                                       const std::map<int, std::string>& changes) {
+    for (const auto& [n, v] : changes)
+        base[n] = v;
+    return base;
+}
+
 class SetupTest : public KestrelTest {
 protected:
+    // Writes a drop file into the node directory and runs its reader with the
+    // line fields cleared first, as the drop-file stage leaves them.
+    void readDropFileWith(void (*reader)(), const std::string& fileName, const std::string& bytes) {
+        writeFile(fileName, bytes);
+        setup::doorSession.comPort = 0;
+        setup::doorSession.baudRate = 0;
+        reader();
+    }
+    // The screen rows that carry text, top to bottom, trailing spaces removed.
     std::vector<std::string> screenLines() const {
         std::vector<std::string> rows;
         for (int r = 0; r < 25; ++r)

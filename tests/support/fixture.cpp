@@ -1,5 +1,6 @@
 #include "support/fixture.h"
 
+#include "host/linux/files.h"
 #include "pc/machine.h"
 #include "pc/video.h"
 
@@ -10,6 +11,8 @@
 namespace kestrel::test {
 
 void KestrelTest::SetUp() {
+    // The node directory is a real temporary directory on the Linux file system.
+    host.files = &host::linuxhost::linuxFiles();
     host::install(&host);
     pc::reset();
     resetModules();

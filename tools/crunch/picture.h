@@ -23,10 +23,10 @@ struct Picture {
     int rows = 0; // rows the drawing reached
     Picture();
     std::uint8_t charAt(int column, int row) const {
-        return cells[(row * pictureColumns + column) * 2];
+        return cells[static_cast<std::size_t>((row * pictureColumns + column) * 2)];
     }
     std::uint8_t attrAt(int column, int row) const {
-        return cells[(row * pictureColumns + column) * 2 + 1];
+        return cells[static_cast<std::size_t>((row * pictureColumns + column) * 2 + 1)];
     }
 };
 

@@ -1,6 +1,6 @@
 #include "host/linux/charset.h"
 
-#include "host/glyphs.h"
+#include "host/linux/glyphs.h"
 
 namespace kestrel::host::linuxhost::charset {
 

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "host/host.h"
-#include "host/options.h"
+#include "host/linux/options.h"
 
 #include <string>
 #include <sys/types.h>

@@ -3,8 +3,8 @@
 #include "host/linux/charset.h"
 #include "host/linux/poller.h"
 #include "host/linux/signals.h"
+#include "host/linux/telnet.h"
 #include "host/linux/tty_modes.h"
-#include "host/telnet.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,19 +1,18 @@
 #include "host/linux/linux_host.h"
 
-#include "host/glyphs.h"
 #include "host/linux/clock.h"
+#include "host/linux/files.h"
+#include "host/linux/glyphs.h"
 #include "host/linux/indicators.h"
 #include "host/linux/launch.h"
 #include "host/linux/lines.h"
+#include "host/linux/options.h"
 #include "host/linux/poller.h"
 #include "host/linux/shell.h"
 #include "host/linux/signals.h"
 #include "host/linux/speaker.h"
 #include "host/linux/terminal.h"
 #include "host/linux/tty_modes.h"
-#include "host/options.h"
-#include "pc/machine.h"
-#include "pc/process.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -185,7 +184,7 @@ DeviceId deviceOfWiring(const LineWiring& w, const std::vector<std::unique_ptr<L
     }
 }
 
-int runHost(int argc, char** argv, const std::function<void()>& door) {
+std::optional<int> startHost(int argc, char** argv, std::function<void(int)> endProgram) {
     // Before anything of the host's own is opened.
     StartDescriptors start = surveyDescriptors();
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -230,6 +229,7 @@ int runHost(int argc, char** argv, const std::function<void()>& door) {
     h.speaker = h.spk.get();
     h.linuxShell.terminal = &h.term;
     h.shell = &h.linuxShell;
+    h.files = &linuxFiles();
     h.commandLine = parsed.options.dosArguments;
     h.programPath = name;
     loadEnvironment(h);
@@ -247,11 +247,8 @@ int runHost(int argc, char** argv, const std::function<void()>& door) {
     install(&h);
 
     installSignalHandlers(restoreEverything);
-    onTerminate = [](int sig) { pc::terminate(128 + sig); };
-
-    pc::reset();
-    door();
-    pc::terminate(0);
+    onTerminate = std::move(endProgram);
+    return std::nullopt;
 }
 
 } // namespace kestrel::host::linuxhost

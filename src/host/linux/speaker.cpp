@@ -87,16 +87,16 @@ struct WavSpeaker final : Speaker {
         constexpr std::int16_t amplitude = 8000;
         std::vector<std::uint8_t> chunk;
         chunk.reserve(8192);
-        std::uint64_t written = 0;
+        std::uint64_t samplesDone = 0;
         auto flush = [&] {
             std::fwrite(chunk.data(), 1, chunk.size(), f);
             chunk.clear();
         };
-        for (std::size_t i = 0; i < events.size() && written < samples; ++i) {
+        for (std::size_t i = 0; i < events.size() && samplesDone < samples; ++i) {
             std::uint64_t from = sampleAt(events[i].atMs);
             std::uint64_t to = i + 1 < events.size() ? sampleAt(events[i + 1].atMs) : samples;
             to = std::min(to, samples);
-            if (from < written) from = written; // events out of order: nothing to add
+            if (from < samplesDone) from = samplesDone; // events out of order: nothing to add
             // A tone above half the sample rate cannot be represented: silence.
             std::uint32_t hz = events[i].hz * 2 < wavSampleRate ? events[i].hz : 0;
             for (std::uint64_t n = from; n < to; ++n) {
@@ -109,7 +109,7 @@ struct WavSpeaker final : Speaker {
                 putLe(chunk, static_cast<std::uint16_t>(v), 2);
                 if (chunk.size() >= 8192) flush();
             }
-            written = std::max(written, to);
+            samplesDone = std::max(samplesDone, to);
         }
         flush();
     }

@@ -1,8 +1,8 @@
 #include "host/linux/terminal.h"
 
-#include "host/glyphs.h"
 #include "host/keycodes.h"
-#include "host/keydecode.h"
+#include "host/linux/glyphs.h"
+#include "host/linux/keydecode.h"
 #include "host/linux/poller.h"
 #include "host/linux/signals.h"
 

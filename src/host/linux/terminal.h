@@ -2,7 +2,7 @@
 #pragma once
 
 #include "host/host.h"
-#include "host/options.h"
+#include "host/linux/options.h"
 
 #include <memory>
 

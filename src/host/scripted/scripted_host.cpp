@@ -129,6 +129,21 @@ void ScriptedHost::keys(std::string_view text, std::uint64_t atMs) {
         key(keyWordFor(static_cast<std::uint8_t>(c)), atMs);
 }
 
+void ScriptedHost::clearScript() {
+    scriptedTerminal.keys.clear();
+    scriptedTerminal.bells = 0;
+    for (auto& l : scriptedLines) {
+        l.incoming.clear();
+        l.sent.clear();
+        l.hangUpAtMs.reset();
+        l.carrierUp = true;
+    }
+    lines = {};
+    dos = {};
+    commandLine.clear();
+    scriptedIndicators.scroll = false;
+}
+
 ScriptedLine& ScriptedHost::wireLine(int port) {
     auto& l = scriptedLines.at(static_cast<std::size_t>(port - 1));
     lines.at(static_cast<std::size_t>(port - 1)) = &l;

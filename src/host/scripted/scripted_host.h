@@ -123,6 +123,11 @@ public:
     void keys(std::string_view text, std::uint64_t atMs = 0); // plain characters
     // Wires COM1..COM4 (1-based) to a scripted line.
     ScriptedLine& wireLine(int port);
+    // Empties the script for a new run in the same test: no keys or caller
+    // bytes waiting, nothing sent, lines unwired with carrier up, the DOS
+    // answers, command line and Scroll Lock as at first, no bells counted. The
+    // virtual clock goes on.
+    void clearScript();
     // The earliest scripted event after `now`, if any.
     std::optional<std::uint64_t> nextEvent(std::uint64_t now) const;
 

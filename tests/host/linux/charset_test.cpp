@@ -53,7 +53,10 @@ TEST(Charset, CallerKeysBecomeCp437) {
     } cases[] = {
         {"plain keys", "yes\r", "yes\r"},
         {"accented letters", "\xC3\xA9\xC3\xBC", "\x82\x81"},
-        {"no CP437 code: dropped", "a\xE2\x82\xAC" "b", "ab"},
+        {"no CP437 code: dropped",
+         "a\xE2\x82\xAC"
+         "b",
+         "ab"},
         {"a four-byte character: dropped", "\xF0\x9F\x98\x80z", "z"},
         {"broken UTF-8: dropped", "\xC3z\x80", "z"},
         {"a box glyph", "\xE2\x95\x94", "\xC9"},

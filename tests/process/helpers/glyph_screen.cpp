@@ -7,11 +7,11 @@
 //   keys   shows each key word in hex, and the F12 Scroll Lock toggle on the
 //          last row; q ends
 #include "host/host.h"
-#include "host/linux/linux_host.h"
 #include "pc/console.h"
 #include "pc/cpu.h"
 #include "pc/process.h"
 #include "pc/video.h"
+#include "run.h"
 
 #include <csignal>
 #include <cstdio>
@@ -88,11 +88,11 @@ void keysMode() {
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "pages";
-    return host::linuxhost::runHost(argc, argv, [mode] {
+    return kestrel::run(argc, argv, [mode] {
         // A tool of the sysop's own: the terminal is its screen.
         host::SessionFacts facts;
         facts.kitLogon = true;
-        pc::settleSession(facts);
+        (void)pc::settleSession(facts);
         if (mode == "pages")
             pages();
         else if (mode == "wait")

@@ -4,13 +4,13 @@
 #include "app/log_file.h"
 #include "app/startup_console.h"
 #include "common/numbers.h"
-#include "host/linux/linux_host.h"
 #include "pc/process.h"
+#include "run.h"
 
 #include <string>
 
 int main(int argc, char** argv) {
-    return kestrel::host::linuxhost::runHost(argc, argv, [] {
+    return kestrel::run(argc, argv, [] {
         using namespace kestrel;
         std::string node(pc::paramStr(1).view());
         int lines = std::stoi(std::string(pc::paramStr(2).view()));

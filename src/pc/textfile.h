@@ -23,7 +23,7 @@ struct TextFile {
 };
 
 // Opens for reading (compatibility mode). Result: a DOS error code.
-std::uint16_t textOpen(TextFile& file, std::string_view name);
+[[nodiscard]] std::uint16_t textOpen(TextFile& file, std::string_view name);
 bool textIsOpen(const TextFile& file);
 // True when no characters are left: the end of the file or a Ctrl-Z.
 bool textEof(TextFile& file);

@@ -1,4 +1,4 @@
-#include "host/files.h"
+#include "host/linux/files.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -7,7 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kestrel::host::files {
+namespace kestrel::host::linuxhost {
+
+using files::Access;
+using files::Lock;
+using files::OpenRequest;
 
 namespace {
 
@@ -37,7 +41,7 @@ std::uint16_t dosError(int err) {
 
 } // namespace
 
-std::uint16_t open(const std::string& path, const OpenRequest& request, int& fd) {
+std::uint16_t LinuxFiles::open(const std::string& path, const OpenRequest& request, int& fd) {
     int flags = O_CLOEXEC | O_NOCTTY;
     switch (request.access) {
     case Access::read: flags |= O_RDONLY; break;
@@ -72,7 +76,7 @@ std::uint16_t open(const std::string& path, const OpenRequest& request, int& fd)
     return 0;
 }
 
-std::uint16_t read(int fd, void* buffer, std::size_t count, std::size_t& got) {
+std::uint16_t LinuxFiles::read(int fd, void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     ssize_t n;
     do {
@@ -83,7 +87,7 @@ std::uint16_t read(int fd, void* buffer, std::size_t count, std::size_t& got) {
     return 0;
 }
 
-std::uint16_t write(int fd, const void* buffer, std::size_t count, std::size_t& wrote) {
+std::uint16_t LinuxFiles::write(int fd, const void* buffer, std::size_t count, std::size_t& wrote) {
     wrote = 0;
     const char* p = static_cast<const char*>(buffer);
     while (wrote < count) {
@@ -98,7 +102,7 @@ std::uint16_t write(int fd, const void* buffer, std::size_t count, std::size_t& 
     return 0;
 }
 
-std::uint16_t seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) {
+std::uint16_t LinuxFiles::seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) {
     int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
     off_t r = ::lseek(fd, static_cast<off_t>(offset), w);
     if (r < 0) return errno == EBADF ? 6 : 25; // 25: seek error
@@ -106,12 +110,12 @@ std::uint16_t seek(int fd, std::int64_t offset, int whence, std::uint64_t& posit
     return 0;
 }
 
-std::uint16_t truncate(int fd, std::uint64_t length) {
+std::uint16_t LinuxFiles::truncate(int fd, std::uint64_t length) {
     if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return dosError(errno);
     return 0;
 }
 
-std::uint16_t close(int fd) {
+std::uint16_t LinuxFiles::close(int fd) {
     if (::close(fd) != 0 && errno != EINTR) return dosError(errno);
     return 0;
 }
@@ -136,15 +140,15 @@ int recordLock(int fd, short type, bool wait) {
 
 } // namespace
 
-std::uint16_t lockExclusive(int fd) {
+std::uint16_t LinuxFiles::lockExclusive(int fd) {
     return dosError(recordLock(fd, F_WRLCK, true));
 }
 
-std::uint16_t unlock(int fd) {
+std::uint16_t LinuxFiles::unlock(int fd) {
     return dosError(recordLock(fd, F_UNLCK, false));
 }
 
-bool listDirectory(const std::string& path, std::vector<std::string>& names) {
+bool LinuxFiles::listDirectory(const std::string& path, std::vector<std::string>& names) {
     names.clear();
     DIR* d = ::opendir(path.empty() ? "." : path.c_str());
     if (d == nullptr) return false;
@@ -154,17 +158,17 @@ bool listDirectory(const std::string& path, std::vector<std::string>& names) {
     return true;
 }
 
-bool isDirectory(const std::string& path) {
+bool LinuxFiles::isDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool exists(const std::string& path) {
+bool LinuxFiles::exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string absolute(const std::string& path) {
+std::string LinuxFiles::absolute(const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
     char buf[4096];
     if (::getcwd(buf, sizeof buf) == nullptr) return path;
@@ -176,4 +180,9 @@ std::string absolute(const std::string& path) {
     return dir.back() == '/' ? dir + rest : dir + "/" + rest;
 }
 
-} // namespace kestrel::host::files
+Files& linuxFiles() {
+    static LinuxFiles instance;
+    return instance;
+}
+
+} // namespace kestrel::host::linuxhost

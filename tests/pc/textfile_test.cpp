@@ -1,5 +1,5 @@
-#include "common/textfile.h"
 #include "pc/dos.h"
+#include "pc/textfile.h"
 #include "support/fixture.h"
 
 #include <string>
@@ -101,7 +101,7 @@ TEST_F(TextFileTest, ReadErrorIsRunTimeError) {
     TextFile f;
     writeFile("x.txt", "abc");
     ASSERT_EQ(textOpen(f, "x.txt"), 0);
-    pc::dosClose(f.handle); // the handle goes bad under the reader
+    (void)pc::dosClose(f.handle); // the handle goes bad under the reader
     int code = run([&] { (void)textReadLine(f); });
     EXPECT_EQ(code, 6);
     EXPECT_NE(screenText(1).find("Runtime error 6"), std::string::npos);

@@ -1,4 +1,4 @@
-#include "common/textfile.h"
+#include "pc/textfile.h"
 
 #include "pc/dos.h"
 #include "pc/process.h"
@@ -78,7 +78,8 @@ Text textReadLine(TextFile& file) {
 }
 
 void textClose(TextFile& file) {
-    if (file.handle >= 0) pc::dosClose(file.handle);
+    // Read only: a failing close loses nothing, and the handle is gone either way.
+    if (file.handle >= 0) (void)pc::dosClose(file.handle);
     file = TextFile{};
 }
 

@@ -1,4 +1,4 @@
-#include "host/options.h"
+#include "host/linux/options.h"
 
 namespace kestrel::host {
 

@@ -1,4 +1,4 @@
-#include "host/telnet.h"
+#include "host/linux/telnet.h"
 
 namespace kestrel::host {
 

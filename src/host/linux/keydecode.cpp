@@ -1,7 +1,7 @@
-#include "host/keydecode.h"
+#include "host/linux/keydecode.h"
 
-#include "host/glyphs.h"
 #include "host/keycodes.h"
+#include "host/linux/glyphs.h"
 
 #include <cstddef>
 

@@ -1,5 +1,6 @@
-// Line-per-value drop files: CHAIN.TXT (BbsType 5), CALLINFO.BBS (9) and
-// DOOR.SYS (11), and the name split the text readers share.
+// Line-per-value drop files: CHAIN.TXT (BbsType 5), INFO.BBS (8),
+// CALLINFO.BBS (9), DOOR.SYS (11), SFDOORS.DAT (12) and JUMPER.DAT (13), and
+// the name splits their lines need.
 #pragma once
 
 #include "common/pstring.h"
@@ -13,10 +14,17 @@ namespace kestrel::setup {
 void readChainTxt();
 void readCallinfoBbs();
 void readDoorSys();
+void readInfoBbs();
+void readSfdoorsDat();
+void readJumperDat();
 
 // Characters before the first space form the first name; every later
 // character that is not a space is appended to the last name.
 void splitName(const Text& name, PString<30>& firstName, PString<30>& lastName);
+
+// The INFO.BBS name split: only the first 25 characters count, and a NUL
+// separates like a space.
+void splitInfoName(const Text& line, PString<30>& firstName, PString<30>& lastName);
 
 // CHAIN.TXT seconds left ("2700", "2700.00") as whole minutes.
 std::int16_t chainMinutes(const Text& secondsLine);

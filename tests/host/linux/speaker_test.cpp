@@ -1,5 +1,5 @@
+#include "host/linux/options.h"
 #include "host/linux/speaker.h"
-#include "host/options.h"
 #include "support/fixture.h"
 
 #include <fcntl.h>

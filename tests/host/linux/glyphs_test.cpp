@@ -1,4 +1,4 @@
-#include "host/glyphs.h"
+#include "host/linux/glyphs.h"
 #include "support/fixture.h"
 
 #include <set>

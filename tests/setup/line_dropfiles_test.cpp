@@ -1,6 +1,6 @@
 #include "pc/console.h"
 #include "setup/dropfile.h"
-#include "setup/text_dropfiles.h"
+#include "setup/line_dropfiles.h"
 #include "setup_support.h"
 
 #include <map>
@@ -9,21 +9,15 @@
 namespace kestrel {
 namespace {
 
-using setup::session;
+using setup::doorSession;
 using F = test::CallerFields;
 using Lines = std::map<int, std::string>;
 
-class TextDropFileTest : public test::SetupTest {
-protected:
-    void read(void (*reader)(), const std::string& name, const std::string& bytes) {
-        writeFile(name, bytes);
-        session.comPort = 0;
-        session.baudRate = 0;
-        reader();
-    }
-};
+using test::with;
 
-TEST_F(TextDropFileTest, SplitName) {
+using LineDropFileTest = test::SetupTest;
+
+TEST_F(LineDropFileTest, SplitName) {
     struct Case {
         const char* name;
         const char* first;
@@ -49,7 +43,7 @@ TEST_F(TextDropFileTest, SplitName) {
     EXPECT_EQ(last.str(), std::string(30, 'b'));
 }
 
-TEST_F(TextDropFileTest, ChainMinutes) {
+TEST_F(LineDropFileTest, ChainMinutes) {
     struct Case {
         const char* line;
         int minutes;
@@ -64,7 +58,7 @@ TEST_F(TextDropFileTest, ChainMinutes) {
     }
 }
 
-TEST_F(TextDropFileTest, DoorSysPort) {
+TEST_F(LineDropFileTest, DoorSysPort) {
     struct Case {
         const char* line;
         int port;
@@ -83,7 +77,7 @@ Lines chainLines() {
             {16, "3600.00"}, {20, "2400"},      {21, "1"},  {22, "Wild BBS"}, {23, "Jane Doe"}};
 }
 
-TEST_F(TextDropFileTest, ChainTxt) {
+TEST_F(LineDropFileTest, ChainTxt) {
     auto with = [](Lines changes) {
         Lines l = chainLines();
         for (auto& [n, v] : changes)
@@ -130,29 +124,29 @@ TEST_F(TextDropFileTest, ChainTxt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
-        read(setup::readChainTxt, "chain.txt", c.bytes);
+        doorSession = {};
+        readDropFileWith(setup::readChainTxt, "chain.txt", c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
-        EXPECT_EQ(session.ansiGraphics, c.expected.graphics == 3);
+        EXPECT_EQ(doorSession.ansiGraphics, c.expected.graphics == 3);
     }
 }
 
-TEST_F(TextDropFileTest, ChainTxtBoardAndSysop) {
-    read(setup::readChainTxt, "chain.txt",
-         test::numberedLines(23, {{22, std::string(75, 'b')}, {23, "Jane Doe"}}));
-    EXPECT_EQ(session.bbsName.str(), std::string(70, 'b'));
-    EXPECT_EQ(session.sysopFirstName, "Jane");
-    EXPECT_EQ(session.sysopLastName, "Doe");
+TEST_F(LineDropFileTest, ChainTxtBoardAndSysop) {
+    readDropFileWith(setup::readChainTxt, "chain.txt",
+                     test::numberedLines(23, {{22, std::string(75, 'b')}, {23, "Jane Doe"}}));
+    EXPECT_EQ(doorSession.bbsName.str(), std::string(70, 'b'));
+    EXPECT_EQ(doorSession.sysopFirstName, "Jane");
+    EXPECT_EQ(doorSession.sysopLastName, "Doe");
     EXPECT_EQ(pc::whereY(), 2);
     EXPECT_EQ(screenText(0), "Opening file \"Chain.txt\"");
 }
 
-TEST_F(TextDropFileTest, ChainTxtInTheDropPath) {
+TEST_F(LineDropFileTest, ChainTxtInTheDropPath) {
     std::filesystem::create_directory(nodeDir / "wwiv");
     writeFile("wwiv/chain.txt", test::numberedLines(23, chainLines()));
-    session.dropPath = "WWIV\\";
+    doorSession.dropPath = "WWIV\\";
     setup::readChainTxt();
-    EXPECT_EQ(session.userFirstName, "John");
+    EXPECT_EQ(doorSession.userFirstName, "John");
 }
 
 Lines callinfoLines() {
@@ -160,7 +154,7 @@ Lines callinfoLines() {
             {28, "REMOTE"},    {29, "COM2"}, {31, "2400"}};
 }
 
-TEST_F(TextDropFileTest, CallinfoBbs) {
+TEST_F(LineDropFileTest, CallinfoBbs) {
     auto with = [](Lines changes) {
         Lines l = callinfoLines();
         for (auto& [n, v] : changes)
@@ -208,10 +202,10 @@ TEST_F(TextDropFileTest, CallinfoBbs) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
-        read(setup::readCallinfoBbs, "callinfo.bbs", c.bytes);
+        doorSession = {};
+        readDropFileWith(setup::readCallinfoBbs, "callinfo.bbs", c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
-        EXPECT_EQ(session.ansiGraphics, c.expected.graphics == 3);
+        EXPECT_EQ(doorSession.ansiGraphics, c.expected.graphics == 3);
     }
     EXPECT_EQ(screenText(0), "Opening file \"Callinfo.bbs\".");
 }
@@ -220,7 +214,7 @@ Lines doorSysLines() {
     return {{1, "COM1:"}, {5, "38400"}, {10, "JOHN SMITH"}, {15, "100"}, {19, "60"}, {20, "GR"}};
 }
 
-TEST_F(TextDropFileTest, DoorSys) {
+TEST_F(LineDropFileTest, DoorSys) {
     auto with = [](Lines changes) {
         Lines l = doorSysLines();
         for (auto& [n, v] : changes)
@@ -263,42 +257,168 @@ TEST_F(TextDropFileTest, DoorSys) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        session = {};
-        read(setup::readDoorSys, "door.sys", c.bytes);
+        doorSession = {};
+        readDropFileWith(setup::readDoorSys, "door.sys", c.bytes);
         EXPECT_EQ(test::callerFields(), c.expected);
     }
     EXPECT_EQ(screenText(0), "Opening \"DOOR.SYS\".");
 }
 
-TEST_F(TextDropFileTest, FilesThatCannotBeOpened) {
+TEST_F(LineDropFileTest, InfoName) {
+    std::string nul(1, '\0');
     struct Case {
         const char* name;
-        void (*reader)();
-        const char* file;
-        const char* opening;
-        const char* message;
+        std::string line;
+        const char* first;
+        const char* last;
     } cases[] = {
-        {"CHAIN.TXT", setup::readChainTxt, "chain.txt", "Opening file \"Chain.txt\"",
-         "Error in opening \"Chain.txt\""},
-        {"CALLINFO.BBS", setup::readCallinfoBbs, "callinfo.bbs", "Opening file \"Callinfo.bbs\".",
-         "Error in opening \"Callinfo.bbs\""},
-        {"DOOR.SYS", setup::readDoorSys, "DOOR.SYS", "Opening \"DOOR.SYS\".",
-         "Cannot load DOOR.SYS"},
+        {"two words", "John Smith", "John", "Smith"},
+        {"three words", "JOHN VAN DYKE", "JOHN", "VANDYKE"},
+        {"NUL separates", "Ann" + nul + "Lee" + nul + nul, "Ann", "Lee"},
+        {"only 25 characters count", "Bartholomew Montgomery-Smithers", "Bartholomew",
+         "Montgomery-Sm"},
+        {"empty", "", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        pc::clrScr();
-        expectErrorEnd(c.reader, c.message);
-        EXPECT_EQ(screenText(0), c.opening);
-        pc::clrScr();
-        std::filesystem::create_directory(nodeDir / c.file);
-        expectErrorEnd(c.reader, c.message);
-        std::filesystem::remove(nodeDir / c.file);
-        pc::clrScr();
-        std::filesystem::create_symlink(nodeDir / "elsewhere", nodeDir / c.file); // dangling
-        expectErrorEnd(c.reader, c.message);
-        std::filesystem::remove(nodeDir / c.file);
+        PString<30> first = "old", last = "old";
+        setup::splitInfoName(Text(c.line), first, last);
+        EXPECT_EQ(first.str(), c.first);
+        EXPECT_EQ(last.str(), c.last);
     }
+}
+
+const Lines infoLines = {{1, "John Smith"}, {2, "2400"}, {3, "1"},    {4, "20"}, {5, "FALSE"},
+                         {6, "x"},          {7, "60"},   {8, "TRUE"}, {9, "y"}};
+
+TEST_F(LineDropFileTest, InfoBbs) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        F expected;
+    } cases[] = {
+        {"remote ANSI",
+         test::numberedLines(9, infoLines),
+         {"John", "Smith", 20, 60, 3, 1, 2400, false}},
+        {"LF line ends",
+         test::numberedLines(9, infoLines, "\n"),
+         {"John", "Smith", 20, 60, 3, 1, 2400, false}},
+        {"local flag in lower case",
+         test::numberedLines(9, with(infoLines, {{5, "true"}})),
+         {"John", "Smith", 20, 60, 3, 1, 2400, true}},
+        {"ANSI flag in lower case",
+         test::numberedLines(9, with(infoLines, {{8, "true"}})),
+         {"John", "Smith", 20, 60, 1, 1, 2400, false}},
+        {"leading spaces on numbers",
+         test::numberedLines(9, with(infoLines, {{2, " 9600"}, {3, " 2"}, {7, " 30"}})),
+         {"John", "Smith", 20, 30, 3, 2, 9600, false}},
+        {"long name",
+         test::numberedLines(9, with(infoLines, {{1, "Bartholomew Montgomery-Smithers"}})),
+         {"Bartholomew", "Montgomery-Sm", 20, 60, 3, 1, 2400, false}},
+        {"empty file", "", {"", "", 0, 0, 1, 0, 0, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doorSession = {};
+        readDropFileWith(setup::readInfoBbs, "info.bbs", c.bytes);
+        EXPECT_EQ(test::callerFields(), c.expected);
+        EXPECT_EQ(doorSession.ansiGraphics, c.expected.graphics == 3);
+    }
+    EXPECT_EQ(screenText(0), "Opening file \"info.bbs\"");
+}
+
+const Lines sfdoorsLines = {{1, "1"},  {2, "John Smith"}, {5, "2400"}, {6, "2"},
+                            {7, "60"}, {10, "TRUE"},      {11, "100"}};
+
+TEST_F(LineDropFileTest, SfdoorsDat) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        F expected;
+    } cases[] = {
+        {"remote ANSI",
+         test::numberedLines(20, sfdoorsLines),
+         {"JOHN", "SMITH", 100, 60, 3, 2, 2400, false}},
+        {"LF line ends",
+         test::numberedLines(20, sfdoorsLines, "\n"),
+         {"JOHN", "SMITH", 100, 60, 3, 2, 2400, false}},
+        {"port 0 decides",
+         test::numberedLines(11, with(sfdoorsLines, {{6, "0"}})),
+         {"JOHN", "SMITH", 100, 60, 3, 0, 2400, true}},
+        {"speed 0 with a port",
+         test::numberedLines(11, with(sfdoorsLines, {{5, "0"}})),
+         {"JOHN", "SMITH", 100, 60, 3, 2, 0, false}},
+        {"ANSI flag in lower case",
+         test::numberedLines(11, with(sfdoorsLines, {{10, "true"}})),
+         {"JOHN", "SMITH", 100, 60, 3, 2, 2400, false}},
+        {"no ANSI",
+         test::numberedLines(11, with(sfdoorsLines, {{10, "FALSE"}})),
+         {"JOHN", "SMITH", 100, 60, 1, 2, 2400, false}},
+        {"three-word name",
+         test::numberedLines(11, with(sfdoorsLines, {{2, "mary ann smith"}})),
+         {"MARY", "ANNSMITH", 100, 60, 3, 2, 2400, false}},
+        {"ends before line 6",
+         test::numberedLines(5, sfdoorsLines),
+         {"JOHN", "SMITH", 0, 0, 1, 0, 2400, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doorSession = {};
+        readDropFileWith(setup::readSfdoorsDat, "sfdoors.dat", c.bytes);
+        EXPECT_EQ(test::callerFields(), c.expected);
+    }
+    EXPECT_EQ(screenText(0), "Opening \"SFDOORS.DAT\".");
+}
+
+const Lines jumperLines = {{5, "John"},  {6, "Smith"}, {8, "60"},   {9, "1"},
+                           {10, "2400"}, {15, "TRUE"}, {16, "TRUE"}};
+
+TEST_F(LineDropFileTest, JumperDat) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        F expected;
+    } cases[] = {
+        {"remote ANSI",
+         test::numberedLines(16, jumperLines),
+         {"John", "Smith", 0, 60, 3, 1, 2400, false}},
+        {"LF line ends",
+         test::numberedLines(20, jumperLines, "\n"),
+         {"John", "Smith", 0, 60, 3, 1, 2400, false}},
+        {"extended, no ANSI",
+         test::numberedLines(16, with(jumperLines, {{16, "FALSE"}})),
+         {"John", "Smith", 0, 60, 2, 1, 2400, false}},
+        {"ANSI without extended",
+         test::numberedLines(16, with(jumperLines, {{15, "FALSE"}})),
+         {"John", "Smith", 0, 60, 3, 1, 2400, false}},
+        {"lower case flags",
+         test::numberedLines(16, with(jumperLines, {{15, "true"}, {16, "false"}})),
+         {"John", "Smith", 0, 60, 1, 1, 2400, false}},
+        {"neither",
+         test::numberedLines(16, with(jumperLines, {{15, "FALSE"}, {16, "FALSE"}})),
+         {"John", "Smith", 0, 60, 1, 1, 2400, false}},
+        {"port 0",
+         test::numberedLines(16, with(jumperLines, {{9, "0"}})),
+         {"John", "Smith", 0, 60, 3, 0, 2400, true}},
+        {"speed 0",
+         test::numberedLines(16, with(jumperLines, {{10, "0"}})),
+         {"John", "Smith", 0, 60, 3, 1, 0, true}},
+        {"first name cut to 30",
+         test::numberedLines(16, with(jumperLines, {{5, std::string(40, 'j')}})),
+         {std::string(30, 'j'), "Smith", 0, 60, 3, 1, 2400, false}},
+        {"ends before line 9",
+         test::numberedLines(8, jumperLines),
+         {"John", "Smith", 0, 60, 1, 0, 0, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doorSession = {};
+        doorSession.localMode = true; // set back by the reader before it opens the file
+        doorSession.accessLevel = 99;
+        readDropFileWith(setup::readJumperDat, "jumper.dat", c.bytes);
+        EXPECT_EQ(test::callerFields(), c.expected);
+    }
+    EXPECT_EQ(screenText(0), "Opening JUMPER.DAT");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "host/keydecode.h"
+#include "host/linux/keydecode.h"
 #include "support/fixture.h"
 
 #include <string>

@@ -1,0 +1,29 @@
+// The host's files on the Linux file system: open(2) with flock(2) for the
+// DOS sharing modes, open-file-description record locks for short critical
+// sections.
+#pragma once
+
+#include "host/files.h"
+
+namespace kestrel::host::linuxhost {
+
+struct LinuxFiles final : Files {
+    std::uint16_t open(const std::string& path, const files::OpenRequest& request,
+                       int& fd) override;
+    std::uint16_t read(int fd, void* buffer, std::size_t count, std::size_t& got) override;
+    std::uint16_t write(int fd, const void* buffer, std::size_t count, std::size_t& wrote) override;
+    std::uint16_t seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) override;
+    std::uint16_t truncate(int fd, std::uint64_t length) override;
+    std::uint16_t close(int fd) override;
+    std::uint16_t lockExclusive(int fd) override;
+    std::uint16_t unlock(int fd) override;
+    bool listDirectory(const std::string& path, std::vector<std::string>& names) override;
+    bool isDirectory(const std::string& path) override;
+    bool exists(const std::string& path) override;
+    std::string absolute(const std::string& path) override;
+};
+
+// The one instance every host of this process shares (files hold no state).
+Files& linuxFiles();
+
+} // namespace kestrel::host::linuxhost
