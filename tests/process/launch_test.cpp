@@ -68,6 +68,8 @@ struct Launch {
     const char* port = "COM1:"; // DOOR.SYS line 1
 };
 
+// GoogleTest's printer hook: the case's name, not its bytes.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const Launch& l, std::ostream* os) {
     *os << l.name;
 }
