@@ -159,6 +159,7 @@ void invalidParameter(std::string_view detail) {
 void readCommandLine() {
     DoorSession& s = doorSession;
     configuration.logonOverride = LogonOverride::none;
+    configuration.nodeSwitch = false;
     s.dropPath.clear();
     for (const Text& word : commandWords()) {
         Text arg = upperCase(word);
@@ -168,7 +169,10 @@ void readCommandLine() {
         case 'M': configuration.logonOverride = LogonOverride::maintenance; break;
         case 'L': configuration.logonOverride = LogonOverride::local; break;
         case 'S': configuration.logonOverride = LogonOverride::sysop; break;
-        case 'N': s.nodeNumber = static_cast<std::uint8_t>(parseNumber(value)); break;
+        case 'N':
+            s.nodeNumber = static_cast<std::uint8_t>(parseNumber(value));
+            configuration.nodeSwitch = true;
+            break;
         case 'B': s.lockedBaud = static_cast<std::uint16_t>(parseNumber(value)); break;
         case 'P':
             // At most 253 characters here, so the backslash always fits.

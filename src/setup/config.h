@@ -14,6 +14,8 @@ enum class LogonOverride : std::uint8_t { none, maintenance, local, sysop };
 struct Configuration {
     // The last of /M, /L and /S; none when the command line gives no logon.
     LogonOverride logonOverride = LogonOverride::none;
+    // The command line gave /N: it wins over a node number in the drop file.
+    bool nodeSwitch = false;
 };
 extern Configuration configuration;
 

@@ -14,7 +14,7 @@ using BbsType = std::uint8_t;
 namespace board {
 constexpr BbsType maintenance = 0, local = 1, sysop = 2, tag = 3, pcboard12 = 4, wwiv = 5;
 constexpr BbsType noDropFile = 6, rbbs = 7, phoenix = 8, wildcat = 9, pcboard14 = 10;
-constexpr BbsType doorSys = 11, spitfire = 12, twoAm = 13;
+constexpr BbsType doorSys = 11, spitfire = 12, twoAm = 13, door32 = 14;
 } // namespace board
 
 struct DoorSession {

@@ -59,7 +59,8 @@ enum class Style {
     pipes,
     inheritedTelnet,
     loopbackRelay,
-    tcpConnect
+    tcpConnect,
+    door32Handle
 };
 
 struct Launch {
@@ -114,6 +115,7 @@ struct Door {
     bool afterRead = false;
     std::string received;
     int listener = -1;
+    int boardPty = -1; // door32Handle: the board's own pty on standard input and output
 };
 
 class NodeDirectory : public ::testing::Test {
@@ -158,6 +160,33 @@ protected:
         if (!fs::exists(dir / "node1/DOOR.SYS")) write("node1/DOOR.SYS", doorSys(l.port));
         Door d;
         switch (l.style) {
+        case Style::door32Handle: {
+            // One package's way: standard input and output are its own pty,
+            // the caller's socket is descriptor 5, named in DOOR32.SYS line
+            // 2, with comm type 0 written for every caller.
+            write("KESTREL.CTL", "BBSTYPE DOOR32\r\nSTATUS ON\r\n");
+            write("node1/DOOR32.SYS", "0\r\n5\r\n38400\r\nSome BBS 1.0\r\n1\r\nEdda "
+                                      "Marsh\r\nedda\r\n100\r\n60\r\n1\r\n1\r\n");
+            int sv[2];
+            EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+            int master = -1, slave = -1;
+            EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+            d.pid = ::fork();
+            if (d.pid == 0) {
+                ::close(master);
+                ::close(sv[0]);
+                ::dup2(sv[1], 5);
+                if (sv[1] != 5) ::close(sv[1]);
+                ::login_tty(slave);
+                execDoor(extra);
+            }
+            ::close(sv[1]);
+            ::close(slave);
+            d.caller = sv[0];
+            d.boardPty = master;
+            ::fcntl(master, F_SETFL, O_NONBLOCK);
+            break;
+        }
         case Style::forkptyCooked:
         case Style::forkptyRaw:
         case Style::ptyNotControlling: {
@@ -329,6 +358,12 @@ protected:
             hangUp(d);
         }
         if (d.callerOut >= 0) ::close(d.callerOut);
+        if (d.boardPty >= 0) {
+            // Nothing of the caller's session reaches the board's pty.
+            char buf[256];
+            EXPECT_LE(::read(d.boardPty, buf, sizeof buf), 0);
+            ::close(d.boardPty);
+        }
         return status;
     }
 
@@ -512,6 +547,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Launch{"inheritedTelnet", Style::inheritedTelnet},
                       Launch{"loopbackRelay", Style::loopbackRelay},
                       Launch{"tcpConnect", Style::tcpConnect},
+                      Launch{"door32Handle", Style::door32Handle},
                       // The shipped sample's COM0 with a caller on the line.
                       Launch{"localDropFileWithACaller", Style::socketpair, "COM0:"},
                       Launch{"localDropFileUnderForkpty", Style::forkptyCooked, "COM0:"}),
