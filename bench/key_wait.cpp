@@ -1,7 +1,8 @@
 // The door waiting for a key on the real Linux host: CPU used over an idle
 // wait, the time from a key's arrival to the door taking it (from the caller's
-// socket and from the sysop's terminal), and the interval between status-line
-// refreshes.
+// socket and from the sysop's terminal), the interval between status-line
+// refreshes, and the CPU of the same idle wait with a viewer attached to the
+// node's monitor socket (as kestrel-sysop attach is).
 //
 //   bench_key_wait [seconds]      (default 60: the idle wait measured)
 //
@@ -26,6 +27,7 @@
 #include <pty.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -86,6 +88,11 @@ bool readByte(int fd, char& c, int timeoutMs) {
 }
 
 double cpuSeconds(pid_t pid) {
+    // The scheduler's own count of time on a CPU, in nanoseconds, where the
+    // kernel keeps it; the clock ticks of /proc/PID/stat (10 ms) otherwise.
+    std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = 0;
+    if (sched >> ns) return ns / 1e9;
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto close = s.rfind(')');
@@ -192,12 +199,20 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The pty must be read, or the door's screen output fills it.
+    // The pty must be read, or the door's screen output fills it; so must a
+    // viewer's socket.
+    int viewer = -1;
+    std::size_t viewerBytes = 0;
     auto idleFor = [&](int s) {
         auto end = Clock::now() + std::chrono::seconds(s);
         while (Clock::now() < end) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 200) > 0) drainPty(master);
+            pollfd p[2] = {{master, POLLIN, 0}, {viewer, POLLIN, 0}};
+            if (::poll(p, viewer >= 0 ? 2 : 1, 200) <= 0) continue;
+            if (p[0].revents != 0) drainPty(master);
+            char buf[16384];
+            ssize_t n = 0;
+            if (viewer >= 0 && p[1].revents != 0 && (n = ::read(viewer, buf, sizeof buf)) > 0)
+                viewerBytes += static_cast<std::size_t>(n);
         }
     };
 
@@ -219,6 +234,26 @@ int main(int argc, char** argv) {
     Latency line = measure(caller, caller, master, 30);
     Latency term = measure(master, caller, master, 30);
 
+    // The same idle wait with a viewer attached.
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/.kestrel/node-%d.sock", dir.c_str(),
+                  static_cast<int>(pid));
+    viewer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    double viewerCpu = -1, viewerWall = 0;
+    if (::connect(viewer, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::write(viewer, "A", 1) == 1) {
+        idleFor(2); // the first picture and the attach itself are not idle
+        viewerBytes = 0;
+        double v0 = cpuSeconds(pid);
+        auto tv = Clock::now();
+        idleFor(seconds);
+        viewerWall = std::chrono::duration<double>(Clock::now() - tv).count();
+        viewerCpu = cpuSeconds(pid) - v0;
+    } else {
+        std::fprintf(stderr, "no viewer: the node's monitor socket did not answer\n");
+    }
+
     char q = 'Q';
     if (::write(caller, &q, 1) != 1) ::kill(pid, SIGTERM);
     int status = 0;
@@ -226,7 +261,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(dir, ec);
 
-    std::printf("idle wait: %.1f s, CPU %.3f s = %.4f%% of one core\n", wall, cpu,
+    std::printf("idle wait: %.1f s, CPU %.4f s = %.4f%% of one core\n", wall, cpu,
                 100.0 * cpu / wall);
     std::printf("status refresh: %lu refreshes in the wait, longest gap %lu ms\n", refreshes,
                 worstGap);
@@ -234,5 +269,13 @@ int main(int argc, char** argv) {
                 line.median, line.worst);
     std::printf("key from the sysop's terminal taken after: median %.0f us, worst %.0f us\n",
                 term.median, term.worst);
+    if (viewerCpu >= 0) {
+        std::printf("idle wait, one viewer attached: %.1f s, CPU %.4f s = %.4f%% of one core "
+                    "(%zu bytes of pictures sent)\n",
+                    viewerWall, viewerCpu, 100.0 * viewerCpu / viewerWall, viewerBytes);
+        std::printf("  the viewer's cost: %+.4f%% of one core (the idle wait without one as "
+                    "reference)\n",
+                    100.0 * viewerCpu / viewerWall - 100.0 * cpu / wall);
+    }
     return 0;
 }

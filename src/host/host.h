@@ -148,6 +148,10 @@ struct Host {
     // The sysop asked for the terminal as the local screen (--console=tty):
     // the local keys there are the sysop's, child programs may run on it.
     bool consoleRequested = false;
+    // The screen the last local key came from is one a child program (the
+    // shell) may run on: the terminal the sysop asked for, or a sysop's own
+    // viewer. A terminal that merely happened to be there is not.
+    virtual bool shellScreenTrusted() { return consoleRequested; }
     // Called once, after the drop file has been read and before the port is
     // opened; the first call decides. Until then no terminal is drawn on and
     // no local key is read. The default keeps the wiring made at start.

@@ -137,8 +137,8 @@ bool localScreenPresent() {
     return t != nullptr && t->present();
 }
 
-bool consoleRequested() {
-    return host::current().consoleRequested;
+bool shellScreenTrusted() {
+    return host::current().shellScreenTrusted();
 }
 
 void resetProcess() {

@@ -53,8 +53,9 @@ void reportError(std::string_view text);
 void printText(std::string_view text);
 // There is a local screen (and keyboard) to show things on.
 bool localScreenPresent();
-// The sysop asked for the terminal as the local screen.
-bool consoleRequested();
+// The last local key came from a screen the sysop chose (--console=tty, a
+// viewer of kestrel-sysop): a child program may run there.
+bool shellScreenTrusted();
 
 void resetProcess();
 

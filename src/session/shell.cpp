@@ -13,9 +13,10 @@ namespace kestrel::session {
 using setup::doorSession;
 
 bool shellAllowed() {
-    // The sysop's own session, or a terminal the sysop asked for by name. A
-    // terminal watching a board's caller may be anyone's.
-    return doorSession.bbsType <= 2 || pc::consoleRequested();
+    // The sysop's own session, or a screen the sysop chose: the terminal
+    // asked for by name, or a viewer of kestrel-sysop. A terminal that was
+    // merely there when a board started the door may be anyone's.
+    return doorSession.bbsType <= 2 || pc::shellScreenTrusted();
 }
 
 void dropToDos() {

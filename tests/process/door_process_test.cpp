@@ -1,6 +1,7 @@
 // The real kestrel binary run as a BBS runs it: the caller's connection as
 // standard input and output, a DOOR.SYS in the node's own directory given
 // with /P, the door's files in the working directory, no terminal.
+#include "support/door_sys.h"
 #include "support/read_until.h"
 
 #include <gtest/gtest.h>
@@ -22,27 +23,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kestrel::test::doorSys;
 using kestrel::test::readUntil;
 using Clock = std::chrono::steady_clock;
 
 const std::string prompt = "Press any key to return to the BBS...";
 const std::string creditsEnd = "290\x1b[0m\x1b[255D\r\n";
-
-std::string doorSys(int node) {
-    // COM1 at 38400, the caller's name on line 10, 60 minutes, ANSI ("GR").
-    std::string lines[] = {"COM1:",      "38400",      "8",       std::to_string(node),
-                           "38400",      "Y",          "Y",       "Y",
-                           "Y",          "Edda Marsh", "Fenwick", "555-0101",
-                           "555-0101",   "",           "100",     "12",
-                           "01-15-1996", "3600",       "60",      "GR",
-                           "24",         "N",          "",        "",
-                           "",           "7",          "Z",       "0",
-                           "0",          "0",          "9999"};
-    std::string out;
-    for (const auto& l : lines)
-        out += l + "\r\n";
-    return out;
-}
 
 struct Door {
     pid_t pid = -1;
@@ -74,7 +60,7 @@ protected:
     // Starts the door for `node`, its DOOR.SYS in dir/nodeN.
     Door start(int node) {
         std::string nodeDir = "node" + std::to_string(node);
-        write(fs::path(nodeDir) / "DOOR.SYS", doorSys(node));
+        write(fs::path(nodeDir) / "DOOR.SYS", doorSys(node, 60));
         int sv[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         Door d;

@@ -1,8 +1,10 @@
 #include "host/linux/indicators.h"
 
+#include "host/linux/availability.h"
 #include "host/linux/terminal.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/kd.h>
@@ -50,16 +52,34 @@ std::string findSysfsLed() {
     return found;
 }
 
+std::uint64_t coarseMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(ts.tv_nsec / 1'000'000);
+}
+
 struct AutomaticIndicators final : Indicators {
     const Terminal& terminal;
     std::string ledPath;
-    explicit AutomaticIndicators(const Terminal& t) : terminal(t), ledPath(findSysfsLed()) {}
+    AvailabilityWatch shared;
+    AutomaticIndicators(const Terminal& t, int sysopDirFd) : terminal(t), ledPath(findSysfsLed()) {
+        shared.dirFd = sysopDirFd;
+    }
 
     bool scrollLock() override {
+        switch (shared.current(coarseMs())) {
+        case Availability::on: return true;
+        case Availability::off: return false;
+        case Availability::unset: break;
+        }
         int fd = terminalFd();
-        char leds = 0;
-        // KDGETLED answers only on a virtual console.
-        if (fd >= 0 && ::ioctl(fd, KDGETLED, &leds) == 0) return (leds & LED_SCR) != 0;
+        char flags = 0;
+        // A virtual console keeps a Scroll Lock flag of its own, toggled by
+        // the key, as the PC keeps bit 4 of its keyboard flag byte; the LED
+        // (KDGETLED) only follows it where a keyboard with LEDs is attached.
+        // KDGKBLED answers only on a virtual console.
+        if (fd >= 0 && ::ioctl(fd, KDGKBLED, &flags) == 0) return (flags & LED_SCR) != 0;
         if (!ledPath.empty()) {
             int f = ::open(ledPath.c_str(), O_RDONLY | O_CLOEXEC);
             if (f >= 0) {
@@ -75,14 +95,15 @@ struct AutomaticIndicators final : Indicators {
 
 } // namespace
 
-std::unique_ptr<Indicators> makeIndicators(const Options& options, const Terminal& terminal) {
+std::unique_ptr<Indicators> makeIndicators(const Options& options, const Terminal& terminal,
+                                           int sysopDirFd) {
     switch (options.scrollLock) {
     case ScrollLockMode::on: return std::make_unique<FixedIndicators>(true);
     case ScrollLockMode::off: return std::make_unique<FixedIndicators>(false);
     case ScrollLockMode::file: return std::make_unique<FlagFileIndicators>(options.scrollLockFile);
     case ScrollLockMode::automatic: break;
     }
-    return std::make_unique<AutomaticIndicators>(terminal);
+    return std::make_unique<AutomaticIndicators>(terminal, sysopDirFd);
 }
 
 } // namespace kestrel::host::linuxhost

@@ -6,11 +6,13 @@
 #include "host/linux/indicators.h"
 #include "host/linux/launch.h"
 #include "host/linux/lines.h"
+#include "host/linux/monitor.h"
 #include "host/linux/options.h"
 #include "host/linux/poller.h"
 #include "host/linux/shell.h"
 #include "host/linux/signals.h"
 #include "host/linux/speaker.h"
+#include "host/linux/sysop_dir.h"
 #include "host/linux/terminal.h"
 #include "host/linux/tty_modes.h"
 
@@ -56,10 +58,15 @@ void restoreEverything() {
 
 struct LinuxHost final : Host {
     LinuxClock linuxClock;
-    ChosenTerminal term;
+    // The chosen terminal, owned by the monitored one that wraps it for the
+    // viewers; `chosen()` reaches it to set what it is.
+    std::unique_ptr<Terminal> term = std::make_unique<ChosenTerminal>();
+    ChosenTerminal* chosenTerminal = static_cast<ChosenTerminal*>(term.get());
+    ChosenTerminal& chosen() { return *chosenTerminal; }
     std::unique_ptr<Indicators> ind;
     std::unique_ptr<Speaker> spk;
     LinuxShell linuxShell;
+    MonitoredShell monitoredShell;
     std::vector<std::unique_ptr<Line>> ownedLines;
     Options options;
     StartDescriptors start;
@@ -90,16 +97,18 @@ struct LinuxHost final : Host {
             // The terminal taken early as a possible caller's line is the
             // sysop's after all: it gets its own mode back first.
             if (start.stdioTerminal) releaseTtyMode(0);
-            term.inner = makeTerminal(ConsoleMode::tty);
+            chosen().inner = makeTerminal(ConsoleMode::tty);
             spk = makeSpeaker(options, terminalFd());
             speaker = spk.get();
         } else if (choice.screen == Screen::none && options.console == ConsoleMode::tty) {
-            term.inner = makeTerminal(ConsoleMode::none);
+            chosen().inner = makeTerminal(ConsoleMode::none);
         }
         for (Line* l : lines)
             answer.liveLine = answer.liveLine || l != nullptr;
         return answer;
     }
+
+    bool shellScreenTrusted() override { return consoleRequested || lastKeyFromViewer(); }
 
     void report(const std::string& text) override {
         std::string line = "kestrel: ";
@@ -122,6 +131,7 @@ struct LinuxHost final : Host {
         for (auto& l : ownedLines)
             l->finish(lineFinishMs);
         if (terminal != nullptr) terminal->farewell();
+        stopMonitor();
         restoreEverything();
         // The speaker's sink finishes here: the console tone stops, a WAV
         // file is written out.
@@ -207,12 +217,12 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     h.options = parsed.options;
     h.start = start;
     h.clock = &h.linuxClock;
-    h.terminal = &h.term;
+    h.terminal = h.term.get();
     h.consoleRequested = parsed.options.console == ConsoleMode::tty;
     h.namedLineDevice = deviceOfWiring(parsed.options.line, h.ownedLines);
     if (h.consoleRequested) {
-        h.term.inner = makeTerminal(ConsoleMode::tty);
-        if (!h.term.present()) {
+        h.chosen().inner = makeTerminal(ConsoleMode::tty);
+        if (!h.chosen().present()) {
             std::cerr << "kestrel: --console=tty: there is no terminal to use (standard input is "
                          "not a terminal and /dev/tty cannot be opened)\n";
             return 2;
@@ -223,13 +233,23 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
             return 2;
         }
     }
-    h.ind = makeIndicators(parsed.options, h.term);
+    // The door directory's private folder: the sysop's availability and the
+    // monitor socket. A door directory the node cannot write to has neither.
+    std::string monitorError;
+    int sysopDir = openSysopDir(".", true, monitorError);
+    h.ind = makeIndicators(parsed.options, h.chosen(), sysopDir);
     h.indicators = h.ind.get();
     h.spk = makeSpeaker(parsed.options, terminalFd());
     h.speaker = h.spk.get();
-    h.linuxShell.terminal = &h.term;
-    h.shell = &h.linuxShell;
+    h.linuxShell.terminal = &h.chosen();
+    h.monitoredShell.local = &h.linuxShell;
+    h.shell = &h.monitoredShell;
     h.files = &linuxFiles();
+    if (sysopDir >= 0 && !startMonitor(sysopDir, h.indicators, monitorError))
+        std::cerr << "kestrel: no monitor for kestrel-sysop: " << monitorError << "\n";
+    // Viewers see and key what the chosen terminal does, whatever it becomes.
+    h.term = monitoredTerminal(std::move(h.term));
+    h.terminal = h.term.get();
     h.commandLine = parsed.options.dosArguments;
     h.programPath = name;
     loadEnvironment(h);

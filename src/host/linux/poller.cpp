@@ -34,8 +34,11 @@ void pollInputs(std::uint32_t ms) {
     int timeout = ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms);
     int n = ::poll(fds.data(), fds.size(), timeout);
     if (n < 0 && errno != EINTR) n = 0;
+    // An input handled earlier in this round may have closed another one and
+    // handed its slot to a new connection: the old events are not the new one's.
     for (std::size_t i = 0; n > 0 && i < fds.size(); ++i)
-        if (fds[i].revents != 0) owners[i]->onReady(fds[i].revents);
+        if (fds[i].revents != 0 && owners[i]->pollFd() == fds[i].fd)
+            owners[i]->onReady(fds[i].revents);
     actOnSignals();
 }
 

@@ -1,0 +1,102 @@
+#include "host/linux/monitor_client.h"
+
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kestrel::host::linuxhost {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reads until a whole line has arrived; what came after it stays in `buffered`.
+bool readLine(int fd, std::string& buffered, std::string& line, int timeoutMs) {
+    auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        auto end = buffered.find('\n');
+        if (end != std::string::npos) {
+            line = buffered.substr(0, end);
+            buffered.erase(0, end + 1);
+            return true;
+        }
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+        char buf[4096];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        buffered.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+bool request(int fd, char what) {
+    return ::send(fd, &what, 1, MSG_NOSIGNAL) == 1;
+}
+
+} // namespace
+
+bool askNodeInfo(int dirFd, const std::string& name, wire::NodeInfoLine& info) {
+    int fd = wire::connectNode(dirFd, name);
+    if (fd < 0) return false;
+    std::string buffered, line;
+    bool ok = request(fd, wire::requestInfo) && readLine(fd, buffered, line, 1000) &&
+              wire::parseInfoLine(line, info);
+    ::close(fd);
+    return ok;
+}
+
+bool MonitorLink::attach(int dirFd, const std::string& name, wire::NodeInfoLine& info) {
+    close();
+    fd = wire::connectNode(dirFd, name);
+    if (fd < 0) return false;
+    std::string line;
+    if (!request(fd, wire::requestAttach) || !readLine(fd, in, line, 2000) ||
+        !wire::parseInfoLine(line, info)) {
+        close();
+        return false;
+    }
+    ended = false;
+    addPollable(this);
+    return true;
+}
+
+bool MonitorLink::send(const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size() && fd >= 0) {
+        ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ended = true;
+            return false;
+        }
+        at += static_cast<std::size_t>(n);
+    }
+    return fd >= 0;
+}
+
+void MonitorLink::close() {
+    if (fd < 0) return;
+    removePollable(this);
+    ::close(fd);
+    fd = -1;
+}
+
+short MonitorLink::pollEvents() const {
+    return POLLIN;
+}
+
+void MonitorLink::onReady(short revents) {
+    char buf[16384];
+    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0)
+        in.append(buf, static_cast<std::size_t>(n));
+    else if (n == 0 || (errno != EAGAIN && errno != EINTR) || (revents & (POLLHUP | POLLERR)) != 0)
+        ended = true;
+}
+
+} // namespace kestrel::host::linuxhost

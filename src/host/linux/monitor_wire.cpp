@@ -1,0 +1,130 @@
+#include "host/linux/monitor_wire.h"
+
+#include "host/linux/sysop_dir.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kestrel::host::linuxhost::wire {
+
+namespace {
+
+bool parseNumber(const std::string& s, long long& out) {
+    if (s.empty() || s.size() > 18) return false;
+    std::size_t i = 0;
+    bool negative = s[0] == '-';
+    if (negative) i = 1;
+    if (i == s.size()) return false;
+    long long v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+int pidOf(const std::string& name) {
+    std::size_t start = std::strlen(socketPrefix);
+    std::size_t end = name.size() - std::strlen(socketSuffix);
+    long long v = 0;
+    return parseNumber(name.substr(start, end - start), v) ? static_cast<int>(v) : 0;
+}
+
+} // namespace
+
+std::string formatInfoLine(const NodeInfoLine& info) {
+    std::string name = info.name;
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    return std::to_string(info.node) + "\t" + std::to_string(info.minutesLeft) + "\t" +
+           std::to_string(static_cast<long long>(info.since)) + "\t" +
+           std::to_string(info.viewers) + "\t" + name + "\n";
+}
+
+bool parseInfoLine(const std::string& line, NodeInfoLine& info) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::size_t tab = line.find('\t', start);
+        if (tab == std::string::npos) return false;
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+    long long v[4] = {};
+    for (int i = 0; i < 4; ++i)
+        if (!parseNumber(fields[static_cast<std::size_t>(i)], v[i])) return false;
+    info.node = static_cast<int>(v[0]);
+    info.minutesLeft = static_cast<int>(v[1]);
+    info.since = static_cast<std::time_t>(v[2]);
+    info.viewers = static_cast<int>(v[3]);
+    info.name = line.substr(start);
+    return true;
+}
+
+int connectNode(int dirFd, const std::string& name) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = pathInDir(dirFd, name);
+    if (path.size() >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    // Connected without waiting: a node that is stopped with its queue of
+    // connections full answers EAGAIN at once instead of holding the caller.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+std::vector<std::string> nodeSockets(int dirFd) {
+    std::vector<std::string> names;
+    int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return names;
+    DIR* d = ::fdopendir(listFd);
+    if (d == nullptr) {
+        ::close(listFd);
+        return names;
+    }
+    const std::string prefix = socketPrefix, suffix = socketSuffix;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+            !name.ends_with(suffix) || pidOf(name) <= 0)
+            continue;
+        names.push_back(name);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return pidOf(a) < pidOf(b); });
+    std::vector<std::string> live;
+    for (const auto& name : names) {
+        // A node renames its socket into place only once it listens, so a
+        // refused connection means nobody will ever answer there.
+        int fd = connectNode(dirFd, name);
+        if (fd < 0 && errno == ECONNREFUSED) {
+            ::unlinkat(dirFd, name.c_str(), 0);
+            continue;
+        }
+        if (fd >= 0) ::close(fd);
+        live.push_back(name);
+    }
+    return live;
+}
+
+} // namespace kestrel::host::linuxhost::wire

@@ -1,0 +1,649 @@
+// kestrel-sysop with real nodes: each node as a board starts it (the caller's
+// connection on standard input and output, no terminal), the viewer in a
+// terminal of its own (a tmux pane), as the sysop runs it.
+#include "support/door_sys.h"
+#include "support/read_until.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <linux/capability.h>
+#include <poll.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kestrel::test::doorSys;
+using kestrel::test::readUntil;
+using Clock = std::chrono::steady_clock;
+
+const std::string prompt = "Press any key to return to the BBS...";
+const std::string creditsEnd = "290\x1b[0m\x1b[255D\r\n";
+const std::string sysop = KESTREL_SYSOP_BINARY;
+
+struct Node {
+    pid_t pid = -1;
+    int caller = -1;
+    std::string received;
+};
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+// Runs a command to its end with standard output and error captured.
+Result run(const std::vector<std::string>& argv) {
+    int out[2], err[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    Result r;
+    readUntil(out[0], r.out, "\x01never", 10000);
+    readUntil(err[0], r.err, "\x01never", 1000);
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+// The last picture in what a node sent a viewer: its info line, then frames
+// (a picture: 'S', seven header bytes, rows x 160 bytes).
+struct Picture {
+    std::string text;
+    int flags = -1; // bit 0: the node's Scroll Lock
+};
+Picture lastPictureOf(const std::string& stream) {
+    Picture last;
+    std::size_t at = stream.find('\n');
+    if (at == std::string::npos) return last;
+    ++at;
+    std::string& text = last.text;
+    while (at < stream.size()) {
+        if (stream[at] != 'S') {
+            ++at; // a bell
+            continue;
+        }
+        if (stream.size() - at < 8) break;
+        std::size_t rows = static_cast<unsigned char>(stream[at + 1]);
+        if (stream.size() - at < 8 + rows * 160) break;
+        text.clear();
+        last.flags = static_cast<unsigned char>(stream[at + 7]);
+        for (std::size_t r = 0; r < rows; ++r) {
+            for (std::size_t c = 0; c < 80; ++c)
+                text += stream[at + 8 + r * 160 + c * 2];
+            text += '\n';
+        }
+        at += 8 + rows * 160;
+    }
+    return last;
+}
+std::string lastPicture(const std::string& stream) {
+    return lastPictureOf(stream).text;
+}
+
+// A terminal for the viewer: a tmux server of the test's own.
+struct Tmux {
+    fs::path socket;
+    std::string tmux(const std::string& args) const {
+        std::string cmd = "tmux -S '" + socket.string() + "' " + args + " 2>/dev/null";
+        std::string out;
+        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+                out.append(buf, n);
+            ::pclose(p);
+        }
+        return out;
+    }
+    void start(const std::string& command) const {
+        tmux("-f /dev/null new-session -d -x 80 -y 25 \"" + command + "\" \\; set status off");
+    }
+    std::string screen() const { return tmux("capture-pane -p"); }
+    void keys(const std::string& k) const { tmux("send-keys " + k); }
+    void text(const std::string& t) const { tmux("send-keys -l '" + t + "'"); }
+    ~Tmux() { tmux("kill-server"); }
+};
+
+class SysopProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kestrel-sysop-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        write("KESTREL.CTL", "BBSTYPE DOORSYS\r\nINTERNAL\r\nSTATUS ON\r\n");
+        write("AVAIL.CLR", "\x1b[1;32mThe sysop is here\x1b[0m\r\n");
+        write("AVAIL.MSG", "The sysop is here\r\n");
+        write("NOTAVAIL.CLR", "\x1b[1;31mAway\x1b[0m\r\n");
+        write("NOTAVAIL.MSG", "Away\r\n");
+        tmux.socket = dir / "tmux.sock";
+    }
+    void TearDown() override {
+        for (Node* n : started)
+            if (n->pid > 0 && ::waitpid(n->pid, nullptr, WNOHANG) == 0) {
+                ::kill(n->pid, SIGKILL);
+                ::waitpid(n->pid, nullptr, 0);
+            }
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    void write(const fs::path& name, const std::string& bytes) {
+        fs::create_directories((dir / name).parent_path());
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+
+    // Starts node `node` with `minutes` left; its standard error goes to
+    // dir/nodeN.err.
+    void start(Node& d, int node, int minutes = 60) {
+        std::string nodeDir = "node" + std::to_string(node);
+        write(fs::path(nodeDir) / "DOOR.SYS", doorSys(node, minutes));
+        int sv[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        std::string err = (dir / (nodeDir + ".err")).string();
+        d.pid = ::fork();
+        if (d.pid == 0) {
+            ::close(sv[0]);
+            ::dup2(sv[1], 0);
+            ::dup2(sv[1], 1);
+            ::close(sv[1]);
+            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            ::dup2(e, 2);
+            if (::chdir(dir.c_str()) != 0) ::_exit(120);
+            std::string p = "/P" + (dir / nodeDir).string();
+            std::string n = "/N" + std::to_string(node);
+            ::execl(KESTREL_BINARY, KESTREL_BINARY, "--console=none", p.c_str(), n.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(121);
+        }
+        ::close(sv[1]);
+        d.caller = sv[0];
+        started.push_back(&d);
+    }
+
+    // Waits for the node's end and gives its exit code (-1: it did not end).
+    int finish(Node& d, int seconds = 10) {
+        auto since = Clock::now();
+        int status = 0;
+        for (;;) {
+            readUntil(d.caller, d.received, "\x01never", 20);
+            if (::waitpid(d.pid, &status, WNOHANG) == d.pid) break;
+            if (Clock::now() - since > std::chrono::seconds(seconds)) return -1;
+        }
+        d.pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    std::string socketOf(const Node& d) {
+        fs::path p = dir / ".kestrel" / ("node-" + std::to_string(d.pid) + ".sock");
+        for (int i = 0; i < 200 && !fs::exists(p); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return p.string();
+    }
+
+    // Still running; an ended node is left to finish() to collect.
+    bool running(const Node& d) {
+        if (d.pid <= 0) return false;
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(d.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == 0;
+    }
+
+    Result sysopRun(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{sysop, "-d", dir.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(argv);
+    }
+
+    // Attaches a viewer to `node` in the tmux pane, once `list` shows the
+    // node; the pane's shell stays to show what the viewer said last.
+    void attach(int node, const std::string& environment = "") {
+        std::string row = std::to_string(node) + "  EDDA MARSH";
+        for (int i = 0; i < 100 && sysopRun({"list"}).out.find(row) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        tmux.start(environment + sysop + " -d " + dir.string() + " attach " + std::to_string(node) +
+                   "; sleep 60");
+    }
+    // The viewer: the child of the pane's shell.
+    pid_t viewerPid() {
+        std::string shell = tmux.tmux("display -p '#{pane_pid}'");
+        std::ifstream in("/proc/" + std::to_string(std::atoi(shell.c_str())) + "/task/" +
+                         std::to_string(std::atoi(shell.c_str())) + "/children");
+        pid_t p = -1;
+        in >> p;
+        return p;
+    }
+
+    // Waits until the viewer's screen matches `pattern`; the screen then.
+    std::string waitScreen(const std::string& pattern, int timeoutMs = 5000) {
+        std::regex re(pattern);
+        auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        std::string s;
+        do {
+            s = tmux.screen();
+            if (std::regex_search(s, re)) return s;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (Clock::now() < until);
+        ADD_FAILURE() << "the viewer never showed /" << pattern << "/:\n" << s;
+        return s;
+    }
+
+    static std::string statusLine(const std::string& screen) {
+        std::istringstream in(screen);
+        std::string line, last;
+        int row = 0;
+        while (std::getline(in, line))
+            if (++row == 25) last = line;
+        return last;
+    }
+
+    fs::path dir;
+    Tmux tmux;
+    std::vector<Node*> started;
+};
+
+TEST_F(SysopProcessTest, OnAndOffReachTheNextNode) {
+    struct Case {
+        const char* command;
+        const char* status;
+        const char* callerSees;
+    } cases[] = {
+        {"on", "available (set with kestrel-sysop on", "The sysop is here"},
+        {"off", "not available (set with kestrel-sysop off", "Away"},
+        {"on", "available (set with kestrel-sysop on", "The sysop is here"},
+        {"auto", "not set", "Away"}, // no console here, nothing else says on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        Result set = sysopRun({c.command});
+        EXPECT_EQ(set.code, 0) << set.err;
+        Result status = sysopRun({"status"});
+        EXPECT_EQ(status.code, 0);
+        EXPECT_TRUE(status.out.starts_with(c.status)) << status.out;
+        Node n;
+        start(n, 1);
+        ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+        EXPECT_NE(n.received.find(c.callerSees), std::string::npos) << n.received;
+        ASSERT_EQ(::write(n.caller, "x", 1), 1);
+        EXPECT_EQ(finish(n), 0);
+    }
+}
+
+TEST_F(SysopProcessTest, ARunningNodeFollowsTheSwitchAtOnce) {
+    Node n;
+    start(n, 1);
+    ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+    // A bare viewer: the node's Scroll Lock comes with every picture.
+    std::string sock = socketOf(n);
+    int viewer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+    ASSERT_EQ(::connect(viewer, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::write(viewer, "A", 1), 1);
+    std::string got;
+    auto flagsWithin = [&](int wanted, int ms) {
+        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (lastPictureOf(got).flags != wanted && Clock::now() < until)
+            readUntil(viewer, got, "\x01never", 20);
+        return lastPictureOf(got).flags;
+    };
+    EXPECT_EQ(flagsWithin(0, 3000), 0);
+    // The status line's seconds bring a picture at least every second.
+    for (const char* command : {"on", "off", "on", "auto"}) {
+        SCOPED_TRACE(command);
+        ASSERT_EQ(sysopRun({command}).code, 0);
+        EXPECT_EQ(flagsWithin(std::string(command) == "on" ? 1 : 0, 2500),
+                  std::string(command) == "on" ? 1 : 0);
+    }
+    ::close(viewer);
+    ASSERT_EQ(::write(n.caller, "x", 1), 1);
+    EXPECT_EQ(finish(n), 0);
+}
+
+TEST_F(SysopProcessTest, UsageErrorsAndMissingNodes) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* says;
+    } cases[] = {
+        {{}, 2, "kestrel-sysop: no command given"},
+        {{"frob"}, 2, "kestrel-sysop: unknown command 'frob'"},
+        {{"attach", "x"}, 2, "kestrel-sysop: 'x' is not a node number"},
+        {{"attach", "4"}, 1, "kestrel-sysop: node 4 is not running in"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Result r = sysopRun(c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_TRUE(r.err.starts_with(c.says)) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    Result help = run({sysop, "--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: kestrel-sysop")) << help.out;
+}
+
+TEST_F(SysopProcessTest, ListShowsTheNodesThatLive) {
+    Node nodes[3];
+    for (int i = 0; i < 3; ++i)
+        start(nodes[i], i + 1);
+    for (auto& n : nodes)
+        ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+    ::kill(nodes[1].pid, SIGKILL);
+    ::waitpid(nodes[1].pid, nullptr, 0);
+    nodes[1].pid = -1;
+
+    Result r = sysopRun({"list"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::regex row(R"(^ +(\d+)  EDDA MARSH +(\d+) m  \d\d:\d\d  0$)");
+    std::vector<int> listed;
+    std::istringstream in(r.out);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_TRUE(line.starts_with("NODE  CALLER")) << line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, row)) << line;
+        listed.push_back(std::stoi(m[1]));
+        EXPECT_EQ(std::stoi(m[2]), 60);
+    }
+    EXPECT_EQ(listed, (std::vector<int>{1, 3}));
+    // Nothing of the killed node is left: the two sockets of the living.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir / ".kestrel"))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{"node-" + std::to_string(nodes[0].pid) + ".sock",
+                                      "node-" + std::to_string(nodes[2].pid) + ".sock"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    // A node that ends takes its socket with it.
+    for (int i : {0, 2}) {
+        ASSERT_EQ(::write(nodes[i].caller, "x", 1), 1);
+        EXPECT_EQ(finish(nodes[i]), 0);
+    }
+    EXPECT_TRUE(fs::is_empty(dir / ".kestrel"));
+}
+
+TEST_F(SysopProcessTest, AViewerChatsGivesTimeSwitchesAvailabilityAndDetaches) {
+    Node n;
+    start(n, 1);
+    ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+    attach(1);
+    std::string screen = waitScreen(R"(EDDA MARSH +Kestrel - Node 1 +59:\d)");
+    EXPECT_NE(screen.find("Ctrl-] detaches"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(prompt), std::string::npos) << screen;
+    Result listed = sysopRun({"list"});
+    EXPECT_NE(listed.out.find("  1\n"), std::string::npos) << "one viewer: " << listed.out;
+
+    // Up: two minutes more on the status line.
+    tmux.keys("Up");
+    waitScreen(R"(Kestrel - Node 1 +61:\d)");
+
+    // ALT-C: the chat opens for the caller, who gets what the sysop types.
+    tmux.keys("M-c");
+    EXPECT_TRUE(readUntil(n.caller, n.received, "Chat mode enabled. ESC exits.", 5000))
+        << n.received;
+    tmux.text("hello caller");
+    EXPECT_TRUE(readUntil(n.caller, n.received, "hello caller", 5000)) << n.received;
+    waitScreen("hello caller");
+    // The caller's reply shows in the viewer.
+    ASSERT_EQ(::write(n.caller, "hi sysop", 8), 8);
+    waitScreen("hello callerhi sysop");
+    tmux.keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    // F12: the availability of every node flips (nothing was set, the node
+    // shows Scroll Lock off): the next node finds the sysop available.
+    tmux.keys("F12");
+    std::string state;
+    for (int i = 0; i < 50 && state.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream in(dir / ".kestrel/available");
+        std::getline(in, state);
+    }
+    EXPECT_EQ(state, "on");
+    Node next;
+    start(next, 2);
+    ASSERT_TRUE(readUntil(next.caller, next.received, prompt, 15000)) << next.received;
+    EXPECT_NE(next.received.find("The sysop is here"), std::string::npos) << next.received;
+    ASSERT_EQ(::write(next.caller, "x", 1), 1);
+    EXPECT_EQ(finish(next), 0);
+
+    // Ctrl-] detaches; the node and its caller carry on as before.
+    tmux.keys("C-]");
+    waitScreen("kestrel-sysop: detached from node 1");
+    EXPECT_TRUE(running(n));
+    std::string before = n.received;
+    ASSERT_EQ(::write(n.caller, "x", 1), 1);
+    EXPECT_EQ(finish(n), 0);
+    EXPECT_TRUE(n.received.ends_with(creditsEnd)) << n.received.substr(before.size());
+}
+
+TEST_F(SysopProcessTest, AViewersShellRunsInItsOwnTerminalWhileTheNodeWaits) {
+    Node n;
+    start(n, 1);
+    ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+    attach(1, "SHELL=/bin/sh ");
+    waitScreen("Kestrel - Node 1");
+    tmux.keys("M-d");
+    // The shell is the viewer's: its output is in the viewer's terminal.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    tmux.text("echo shell-$((6*7))");
+    tmux.keys("Enter");
+    waitScreen("shell-42");
+    // Meanwhile the node waits.
+    std::string meanwhile;
+    EXPECT_FALSE(readUntil(n.caller, meanwhile, "Sysop has returned", 500)) << meanwhile;
+    EXPECT_TRUE(running(n));
+    tmux.text("exit");
+    tmux.keys("Enter");
+    EXPECT_TRUE(readUntil(n.caller, n.received, "Sysop has returned...Press any key...", 5000))
+        << n.received;
+    // The viewer shows the node again.
+    waitScreen(R"(Kestrel - Node 1 +59:\d)");
+    ASSERT_EQ(::write(n.caller, "x", 1), 1);
+    EXPECT_EQ(finish(n), 0);
+}
+
+TEST_F(SysopProcessTest, TheViewersTerminalIsGivenBackOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        int signal;       // sent to the viewer; 0: see `detach`
+        bool detach;      // Ctrl-]; otherwise, without a signal, the node ends
+        const char* says; // the viewer's last words
+    } cases[] = {
+        {"detach key", 0, true, "kestrel-sysop: detached from node 1"},
+        {"SIGTERM", SIGTERM, false, ""},
+        {"SIGHUP", SIGHUP, false, ""},
+        {"the node ends", 0, false, "kestrel-sysop: node 1 has ended"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node n;
+        start(n, 1);
+        ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+        attach(1);
+        waitScreen("Kestrel - Node 1");
+        EXPECT_EQ(tmux.tmux("display -p '#{alternate_on}'"), "1\n");
+        if (c.detach)
+            tmux.keys("C-]");
+        else if (c.signal != 0)
+            ::kill(viewerPid(), c.signal);
+        else
+            ASSERT_EQ(::write(n.caller, "x", 1), 1);
+        if (*c.says != '\0') waitScreen(c.says);
+        for (int i = 0; i < 100 && tmux.tmux("display -p '#{alternate_on}'") != "0\n"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(tmux.tmux("display -p '#{alternate_on}'"), "0\n");
+        EXPECT_EQ(tmux.tmux("display -p '#{cursor_flag}'"), "1\n");
+        tmux.tmux("kill-server");
+        if (running(n)) {
+            ASSERT_EQ(::write(n.caller, "x", 1), 1);
+            EXPECT_EQ(finish(n), 0);
+        } else {
+            EXPECT_EQ(finish(n), 0);
+        }
+    }
+}
+
+TEST_F(SysopProcessTest, TimeKeysMoveTheEndOfTheCallersTime) {
+    // One minute left: Down ends the time at once; Up first keeps it going.
+    struct Case {
+        const char* name;
+        std::vector<const char*> keys;
+        bool ends;
+    } cases[] = {{"Down", {"Down"}, true}, {"Up, then Down", {"Up", "Down"}, false}};
+    int node = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node n;
+        start(n, node, 1);
+        ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+        attach(node);
+        waitScreen("Kestrel - Node " + std::to_string(node) + R"( +0:\d)");
+        for (const char* k : c.keys) {
+            tmux.keys(k);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        bool ended = readUntil(n.caller, n.received, "(*** Time limit exceeded ***)", 3000);
+        EXPECT_EQ(ended, c.ends) << n.received;
+        if (ended) {
+            EXPECT_EQ(finish(n), 0);
+            waitScreen("kestrel-sysop: node " + std::to_string(node) + " has ended");
+        } else {
+            waitScreen("Kestrel - Node " + std::to_string(node) + R"( +0:\d)");
+            EXPECT_TRUE(running(n));
+            ASSERT_EQ(::write(n.caller, "x", 1), 1);
+            EXPECT_EQ(finish(n), 0);
+        }
+        tmux.tmux("kill-server");
+        ++node;
+    }
+}
+
+TEST_F(SysopProcessTest, ViewersThatAreKilledOrSlowNeverHoldTheNode) {
+    std::string longFile;
+    for (int i = 0; i < 3000; ++i)
+        longFile += "A long message file, line " + std::to_string(i) + "\r\n";
+    write("NOTAVAIL.CLR", longFile);
+    Node n;
+    start(n, 1);
+    // A viewer that attaches and then reads nothing at all.
+    std::string sock = socketOf(n);
+    int slow = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    ::setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+    ASSERT_EQ(::connect(slow, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::write(slow, "A", 1), 1);
+    // And one in a terminal, killed while the message file scrolls.
+    attach(1);
+    waitScreen("A long message file");
+    ::kill(viewerPid(), SIGKILL);
+    ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 20000)) << n.received.size();
+    EXPECT_NE(n.received.find("line 2999\r\n"), std::string::npos);
+    EXPECT_TRUE(running(n));
+    // The slow viewer still gets the newest picture once it reads.
+    std::string got;
+    auto until = Clock::now() + std::chrono::seconds(5);
+    while (lastPicture(got).find(prompt) == std::string::npos && Clock::now() < until)
+        readUntil(slow, got, "\x01never", 50);
+    EXPECT_NE(lastPicture(got).find(prompt), std::string::npos) << lastPicture(got);
+    ::close(slow);
+    ASSERT_EQ(::write(n.caller, "x", 1), 1);
+    EXPECT_EQ(finish(n), 0);
+    EXPECT_TRUE(n.received.ends_with(creditsEnd));
+}
+
+TEST_F(SysopProcessTest, OnlyTheDoorsUserMayConnect) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to connect as another user";
+    Node n;
+    start(n, 1);
+    ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups"};
+    // Another user cannot even reach the socket: the folder is closed to them.
+    std::vector<std::string> plain = asNobody;
+    plain.insert(plain.end(), {sysop, "-d", dir.string(), "attach", "1"});
+    Result r = run(plain);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.starts_with("kestrel-sysop: node 1 is not running")) << r.err;
+    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    // One who gets past the folder's mode (CAP_DAC_OVERRIDE kept while
+    // becoming another user) is refused by the node on its credentials: the
+    // connection is closed without an answer.
+    std::string sock = socketOf(n);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_KEEPCAPS, 1);
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            ::_exit(2);
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        data[0].effective = data[0].permitted = 1u << CAP_DAC_OVERRIDE;
+        if (::syscall(SYS_capset, &header, data) != 0) ::_exit(3);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
+        char c = 'I';
+        // The node may have closed already: no SIGPIPE for the write.
+        ssize_t w = ::send(fd, &c, 1, MSG_NOSIGNAL);
+        (void)w;
+        char buf[64];
+        ::_exit(::read(fd, buf, sizeof buf) > 0 ? 5 : 0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2, 3: could not become uid 65534 with the capability; "
+                                         "4: could not connect; 5: got an answer";
+    std::ifstream in(dir / "node1.err");
+    std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(err.find("kestrel: monitor: refused a connection from uid 65534"), std::string::npos)
+        << err;
+    // The node is untouched.
+    ASSERT_EQ(::write(n.caller, "x", 1), 1);
+    EXPECT_EQ(finish(n), 0);
+}
+
+} // namespace

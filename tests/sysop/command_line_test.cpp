@@ -1,0 +1,61 @@
+// kestrel-sysop's command line.
+#include "sysop/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrel::sysop {
+namespace {
+
+TEST(SysopCommandLineTest, CommandsAndTheDoorDirectory) {
+    struct Case {
+        std::vector<std::string> args;
+        Command command;
+        std::string dir;
+        int node;
+    } cases[] = {
+        {{"on"}, Command::on, ".", 0},
+        {{"-d", "/bbs/doors/kestrel", "off"}, Command::off, "/bbs/doors/kestrel", 0},
+        {{"off", "-d", "/x"}, Command::off, "/x", 0},
+        {{"--dir=/y", "auto"}, Command::automatic, "/y", 0},
+        {{"-d/z", "status"}, Command::status, "/z", 0},
+        {{"list"}, Command::list, ".", 0},
+        {{"attach", "12"}, Command::attach, ".", 12},
+        {{"--help"}, Command::help, ".", 0},
+        {{"on", "-h"}, Command::help, ".", 0},
+        {{"--version"}, Command::version, ".", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ParsedCommandLine p = parseCommandLine(c.args);
+        EXPECT_EQ(p.error, "");
+        EXPECT_EQ(p.line.command, c.command);
+        EXPECT_EQ(p.line.doorDir, c.dir);
+        EXPECT_EQ(p.line.node, c.node);
+    }
+}
+
+TEST(SysopCommandLineTest, UsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{}, "no command"},
+        {{"bogus"}, "unknown command 'bogus'"},
+        {{"attach"}, "needs a node number"},
+        {{"attach", "0"}, "not a node number"},
+        {{"attach", "256"}, "not a node number"},
+        {{"attach", "1x"}, "not a node number"},
+        {{"on", "off"}, "too many arguments"},
+        {{"-d"}, "needs a door directory"},
+        {{"--dir=", "on"}, "door directory is empty"},
+        {{"--frobnicate", "on"}, "unknown option '--frobnicate'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_NE(parseCommandLine(c.args).error.find(c.says), std::string::npos)
+            << parseCommandLine(c.args).error;
+    }
+}
+
+} // namespace
+} // namespace kestrel::sysop
