@@ -10,7 +10,8 @@ binary, source = sys.argv[1], sys.argv[2]
 node = tempfile.mkdtemp(prefix="kestrel-node-")
 try:
     for f in os.listdir(source):
-        shutil.copy(os.path.join(source, f), node)
+        if os.path.isfile(os.path.join(source, f)):
+            shutil.copy(os.path.join(source, f), node)
     door, caller = socket.socketpair()
     p = subprocess.Popen([binary, "/N1", "/P" + node], stdin=door, stdout=door, cwd=node,
                          stderr=subprocess.PIPE)
