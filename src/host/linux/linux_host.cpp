@@ -165,9 +165,12 @@ void loadEnvironment(Host& h) {
 // Standard input as a board's pty: raw at once, before the rule has chosen,
 // so that the caller's keys typed ahead are neither echoed by the pty nor
 // turned into signals; given back if the terminal turns out to be the sysop's.
+// Only a pty made for the door: forkpty and node-pty start it as the leader
+// of a session of its own. A terminal the door merely inherited (a board
+// started from a shell, a sysop's job) is left as it is until the rule says.
 void holdPossibleLine(const Options& options, const StartDescriptors& start) {
     if (!start.stdioTerminal || options.line.kind != LineKind::automatic ||
-        options.console == ConsoleMode::tty)
+        options.console == ConsoleMode::tty || ::getsid(0) != ::getpid())
         return;
     termios t{};
     if (::tcgetattr(0, &t) != 0) return;
