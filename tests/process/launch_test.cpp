@@ -7,6 +7,8 @@
 // give the caller the bytes the socketpair gives, log the run, end with exit
 // code 0 on hang-up and on SIGHUP within a second, and give a terminal its
 // mode back.
+#include "support/door_sys.h"
+#include "support/node_directory.h"
 #include "support/read_until.h"
 
 #include <gtest/gtest.h>
@@ -40,15 +42,10 @@ using Clock = std::chrono::steady_clock;
 const std::string prompt = "Press any key to return to the BBS...";
 const std::string creditsEnd = "290\x1b[0m\x1b[255D\r\n";
 
+// The shared DOOR.SYS with line 1, the port, as given.
 std::string doorSys(const std::string& port) {
-    std::string lines[] = {port,       "38400", "8",   "1",          "38400",      "Y",
-                           "Y",        "Y",     "Y",   "Edda Marsh", "Fenwick",    "555-0101",
-                           "555-0101", "",      "100", "12",         "01-15-1996", "3600",
-                           "60",       "GR",    "24",  "N"};
-    std::string out;
-    for (const auto& l : lines)
-        out += l + "\r\n";
-    return out;
+    std::string text = kestrel::test::doorSys(1, 60);
+    return port + text.substr(text.find("\r\n"));
 }
 
 enum class Style {
@@ -118,27 +115,8 @@ struct Door {
     int boardPty = -1; // door32Handle: the board's own pty on standard input and output
 };
 
-class NodeDirectory : public ::testing::Test {
+class NodeDirectory : public kestrel::test::NodeDirectoryTest {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kestrel-launch-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        write("KESTREL.CTL", "BBSTYPE DOORSYS\r\nSTATUS ON\r\n");
-        write("AVAIL.CLR", "\x1b[1;32mAvailable\x1b[0m\r\n");
-        write("AVAIL.MSG", "Available\r\n");
-        write("NOTAVAIL.CLR", "\x1b[1;31mAway\x1b[0m\r\nCome back later.\r\n");
-        write("NOTAVAIL.MSG", "Away\r\n");
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    void write(const fs::path& name, const std::string& bytes) {
-        fs::create_directories((dir / name).parent_path());
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-    }
-
     // The door's side after fork: into the node directory, availability off.
     [[noreturn]] void execDoor(const std::vector<std::string>& extra) {
         if (::chdir(dir.c_str()) != 0) ::_exit(120);
@@ -376,25 +354,6 @@ protected:
                now.c_lflag == d.before.c_lflag && now.c_cflag == d.before.c_cflag;
     }
 
-    std::vector<std::string> logTexts() const {
-        std::ifstream in(dir / "KESTREL.LOG", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        std::string all = s.str();
-        std::vector<std::string> out;
-        const std::regex stamped(R"(\d\d/\d\d/\d{4} - \d\d:\d\d:\d\d - (.*))");
-        std::size_t start = 0;
-        while (start < all.size()) {
-            std::size_t end = all.find("\r\n", start);
-            if (end == std::string::npos) break;
-            std::string line = all.substr(start, end - start);
-            std::smatch m;
-            out.push_back(std::regex_match(line, m, stamped) ? m[1].str() : line);
-            start = end + 2;
-        }
-        return out;
-    }
-
     // Runs the door on a socketpair with standard error on a pipe; gives the
     // exit code, and standard error and output in `err` and `out`. `stdinNull`:
     // standard input and output on /dev/null instead, `inherit` handed over
@@ -461,18 +420,11 @@ protected:
     std::string callerView(const Launch& l, const std::string& received) const {
         return l.style == Style::inheritedTelnet ? withoutTelnet(received) : received;
     }
-
-    fs::path dir;
 };
 
 class LaunchTest : public NodeDirectory, public ::testing::WithParamInterface<Launch> {};
 
-const std::vector<std::string> runStart = {" ",
-                                           "\xFE\xFE\xFE Kestrel - Version 1.00 - Log File",
-                                           " ",
-                                           "Kestrel - Version 1.00 - Started!",
-                                           "Node Number: 1",
-                                           "User Name: EDDA MARSH"};
+using kestrel::test::runStart;
 
 // What the caller receives on a socketpair, the reference for every style.
 std::string& reference() {
