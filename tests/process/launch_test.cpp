@@ -682,7 +682,9 @@ TEST_F(NodeDirectory, HelpByHandLeavesNoLog) {
         ::close(p[0]);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+        // Nothing is left in the directory: no log, no sysop's folder.
         EXPECT_FALSE(fs::exists(dir / "KESTREL.LOG"));
+        EXPECT_FALSE(fs::exists(dir / ".kestrel"));
     }
 }
 

@@ -238,8 +238,12 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     }
     // The door directory's private folder: the sysop's availability and the
     // monitor socket. A door directory the node cannot write to has neither.
+    // A help request ("?" or "/?" first) is made by hand, often outside any
+    // door directory: nothing is made there for it.
     std::string monitorError;
-    int sysopDir = openSysopDir(".", true, monitorError);
+    const auto& dosArgs = parsed.options.dosArguments;
+    bool helpRequest = !dosArgs.empty() && (dosArgs[0] == "?" || dosArgs[0] == "/?");
+    int sysopDir = helpRequest ? -1 : openSysopDir(".", true, monitorError);
     h.ind = makeIndicators(parsed.options, h.chosen(), sysopDir);
     h.indicators = h.ind.get();
     h.spk = makeSpeaker(parsed.options, terminalFd());
