@@ -1,7 +1,7 @@
 # The set-up commands of the README. Each installs what a fresh Debian
 # machine lacks, then builds with CMake. `make` alone builds the program
 # (build/default/kestrel).
-.PHONY: all demo test deps build program asan format format-check fuzz package install-check clean
+.PHONY: all demo test deps build program programs asan format format-check fuzz package install-check clean
 
 all: program
 
@@ -27,15 +27,20 @@ program: deps
 demo: program
 	cd examples/node && ../../build/default/kestrel /L
 
+# The programs an installation holds (the door and kestrel-sysop).
+programs: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target kestrel kestrel-sysop
+
 # build/default/kestrel_<version>_<arch>.deb, installable with
 # `apt install ./build/default/kestrel_*.deb`.
-package: program
+package: programs
 	cd build/default && cpack -G DEB
 	tools/package_check.sh build/default
 
 # The install rule into a scratch prefix: the program, the man page and the
 # example node must be there, and the installed program must serve that node.
-install-check: program
+install-check: programs
 	tools/install_check.sh build/default
 
 test: build

@@ -9,7 +9,7 @@ build=${1:-build/default}
 prefix=$(mktemp -d /tmp/kestrel-install-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
-for f in usr/bin/kestrel usr/share/man/man1/kestrel.1 usr/share/doc/kestrel/sysop-guide.md \
+for f in usr/bin/kestrel usr/bin/kestrel-sysop usr/share/man/man1/kestrel.1 usr/share/doc/kestrel/sysop-guide.md \
          usr/share/doc/kestrel/examples/node/KESTREL.CTL usr/share/doc/kestrel/examples/node/DOOR.SYS; do
   [ -e "$prefix/$f" ] || { echo "install check: $f is missing" >&2; exit 1; }
 done

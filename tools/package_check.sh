@@ -11,7 +11,7 @@ apt-get install --simulate -qq "$(realpath "$deb")" >/dev/null
 root=$(mktemp -d /tmp/kestrel-deb-XXXXXX)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/kestrel usr/share/man/man1/kestrel.1 usr/share/doc/kestrel/examples/node/DOOR.SYS; do
+for f in usr/bin/kestrel usr/bin/kestrel-sysop usr/share/man/man1/kestrel.1 usr/share/doc/kestrel/examples/node/DOOR.SYS; do
   [ -e "$root/$f" ] || { echo "package check: $f is missing from $deb" >&2; exit 1; }
 done
 "$root/usr/bin/kestrel" --version >/dev/null
