@@ -1,7 +1,7 @@
 # The set-up commands of the README. Each installs what a fresh Debian
 # machine lacks, then builds with CMake. `make` alone builds the program
 # (build/default/kestrel).
-.PHONY: all demo test deps build program programs asan format format-check fuzz package install-check clean
+.PHONY: all demo test deps build program programs asan format format-check fuzz fuzz-short fuzz-long package install-check clean
 
 all: program
 
@@ -54,6 +54,14 @@ asan: deps
 fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
+
+# Each fuzzer from its seed corpus under fuzz/corpus/, with its dictionary and
+# input length (fuzz/run): 20 seconds each, or 10 minutes each.
+fuzz-short: fuzz
+	fuzz/run 20
+
+fuzz-long: fuzz
+	fuzz/run 600
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

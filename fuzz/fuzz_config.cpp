@@ -12,23 +12,9 @@
 #include <string>
 #include <string_view>
 
-namespace {
-
-void enterScratchDirectory() {
-    static bool done = false;
-    if (done) return;
-    auto dir = std::filesystem::temp_directory_path() /
-               ("kestrel-fuzz-config-" + std::to_string(std::rand()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-    done = true;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestrel;
-    enterScratchDirectory();
+    fuzz::ScratchDirectory scratch("fuzz-config");
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::size_t split = bytes.find('\0');
     std::string_view file = bytes.substr(0, split);

@@ -15,16 +15,6 @@
 
 namespace {
 
-void enterScratchDirectory() {
-    static bool done = false;
-    if (done) return;
-    auto dir = std::filesystem::temp_directory_path() /
-               ("kestrel-fuzz-dropfile-" + std::to_string(std::rand()));
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-    done = true;
-}
-
 const char* fileFor(int code, int node) {
     static std::string dorinfo;
     switch (code) {
@@ -52,7 +42,7 @@ template <std::size_t N> bool upperCaseText(const kestrel::PString<N>& t) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestrel;
     if (size < 2) return 0;
-    enterScratchDirectory();
+    fuzz::ScratchDirectory scratch("fuzz-dropfile");
     int code = data[0] % 15;
     int node = data[1];
     std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);

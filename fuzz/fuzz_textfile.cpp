@@ -1,10 +1,12 @@
-// The text-file line rule and the number rule on any bytes.
+// The text-file line rule and the number rule on any bytes; and the same
+// bytes read in pieces, which must join to the same lines without the cut.
 #include "common/numbers.h"
 #include "pc/textfile.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kestrel;
@@ -17,5 +19,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (++lines > size + 1) std::abort(); // every line consumes at least one byte
     }
     if (!scan.readLine().empty()) std::abort(); // past the end: empty lines
+
+    TextScanner whole{scan.bytes};
+    TextScanner pieces{scan.bytes};
+    while (!whole.eof()) {
+        Text line = whole.readLine();
+        std::string joined;
+        bool ended = false;
+        while (!ended) {
+            Text piece = pieces.readPiece(ended);
+            if (!ended && piece.size() != 255) std::abort();
+            joined += piece.view();
+        }
+        // The line rule keeps the first 255 bytes of the same line.
+        if (joined.substr(0, 255) != line.view()) std::abort();
+    }
+    if (!pieces.eof()) std::abort();
     return 0;
 }

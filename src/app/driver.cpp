@@ -65,8 +65,14 @@ void showMessageFile(const Text& name) {
     TextFile file;
     std::uint16_t error = textOpen(file, name.view());
     if (error != 0) pc::runError(error);
-    while (!textEof(file))
-        session::doorWriteLine(textReadLine(file));
+    // A line of colour art may be thousands of bytes long: it goes out in
+    // pieces, through the same writes, and its line end once, where the line
+    // really ends. A line of 254 or 255 characters gets its line end too.
+    while (!textEof(file)) {
+        bool lineEnded = false;
+        session::doorWrite(textReadPiece(file, lineEnded));
+        if (lineEnded) session::doorWriteLine("");
+    }
     textClose(file);
 }
 

@@ -4,7 +4,10 @@
 // and the only change that is not an append (cutting off an old Ctrl-Z at the
 // end) happens under an exclusive lock that the line writes take too. Nothing
 // is buffered in the program: a line written is in the file, however the
-// program ends afterwards.
+// program ends afterwards. A line goes in whole or not at all: a write that
+// the disk cuts short is taken back before the lock is given up. Texts from
+// outside (a caller's name) have their control bytes logged as "?", so that
+// no line is split and no Ctrl-Z cuts the file at the next open.
 #pragma once
 
 #include "common/pstring.h"
@@ -28,8 +31,9 @@ void writeLogLine(const Text& text);
 // A new log: the blank separator line and the header. An existing file that
 // another node created meanwhile is left as it is.
 void createLogFile();
-// Opens the log for this run: an old Ctrl-Z at the end is cut off, then the
-// run's separator and its start line are appended.
+// Opens the log for this run: an old Ctrl-Z at the end is cut off, text that
+// does not end at a line end gets one, then the run's separator and its start
+// line are appended.
 void openLogFile();
 // The end line, then the log is closed.
 void logFinished();

@@ -13,6 +13,10 @@ namespace kestrel::host {
 
 namespace files {
 
+// The answer to opening something that is no disk file (a FIFO, a device, a
+// directory): DOS error 26, "unknown media type", the nearest DOS has.
+constexpr std::uint16_t notRegularFile = 26;
+
 enum class Access { read, write, readWrite };
 // How a DOS sharing mode is kept between processes: through flock(2).
 enum class Lock { none, shared, exclusive };

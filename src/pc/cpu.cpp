@@ -11,8 +11,10 @@ namespace kestrel::pc {
 
 namespace detail {
 CpuState cpu;
-}
+std::array<PortDevice*, 0x10000> portMap{};
+} // namespace detail
 using detail::cpu;
+using detail::portMap;
 using detail::PortRange;
 
 namespace {
@@ -79,22 +81,33 @@ void setVector(std::uint8_t n, Vector routine) {
 }
 
 namespace {
-void rebuildPortMap() {
-    std::fill_n(cpu.portMap.get(), 0x10000, nullptr);
-    for (const PortRange& r : cpu.ports)
-        for (std::uint32_t p = r.first; p <= r.last; ++p)
-            cpu.portMap[p] = r.device;
+// Only the addresses of the ranges change: a device owns a few ports of the
+// 64K, and a reset of the machine for every fuzz input must not walk them all.
+void mapRange(const PortRange& r) {
+    for (std::uint32_t p = r.first; p <= r.last; ++p)
+        portMap[p] = r.device;
 }
 } // namespace
 
 void attachPorts(std::uint16_t first, std::uint16_t last, PortDevice* device) {
     cpu.ports.push_back({first, last, device});
-    rebuildPortMap();
+    mapRange(cpu.ports.back()); // the newest attachment owns the addresses
 }
 
 void detachDevice(PortDevice* device) {
-    std::erase_if(cpu.ports, [device](const PortRange& r) { return r.device == device; });
-    rebuildPortMap();
+    std::vector<PortRange> removed;
+    std::erase_if(cpu.ports, [&](const PortRange& r) {
+        if (r.device != device) return false;
+        removed.push_back(r);
+        return true;
+    });
+    // The freed addresses go back to the newest remaining owner, if any.
+    for (const PortRange& r : removed)
+        for (std::uint32_t p = r.first; p <= r.last; ++p)
+            portMap[p] = nullptr;
+    for (const PortRange& r : cpu.ports)
+        for (const PortRange& gone : removed)
+            if (r.first <= gone.last && gone.first <= r.last) mapRange(r);
 }
 
 void tickDevices() {
@@ -169,6 +182,9 @@ void idle() {
 }
 
 void resetCpu() {
+    for (const PortRange& r : cpu.ports)
+        for (std::uint32_t p = r.first; p <= r.last; ++p)
+            portMap[p] = nullptr;
     cpu = detail::CpuState{};
     pic8259 = Pic8259{};
     cpu.vectors.fill(noService);

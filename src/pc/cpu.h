@@ -101,15 +101,17 @@ struct CpuState {
     bool interruptFlag = true;
     int deliveryDepth = 0;
     std::vector<PortRange> ports;
-    // The owner of every port address, newest attachment first; rebuilt when
-    // a device attaches or detaches, so port I/O is one look-up.
-    std::unique_ptr<PortDevice*[]> portMap = std::make_unique<PortDevice*[]>(0x10000);
     PicState pic;
     bool activity = false;
     unsigned emptyPolls = 0;
     unsigned idleCalls = 0;
 };
 extern CpuState cpu;
+// The owner of every port address, the newest attachment where ranges
+// overlap; kept in step with `cpu.ports` when a device attaches or detaches,
+// so port I/O is one look-up. It lives outside the state that a reset
+// replaces, being large: a reset clears only the addresses in use.
+extern std::array<PortDevice*, 0x10000> portMap;
 
 // Only an unmasked request can be delivered; most accesses raise none.
 inline bool deliverable() {
@@ -153,11 +155,11 @@ inline bool interruptsEnabled() {
 // owns reads as FFh and ignores writes (an open ISA bus). A port write is a
 // safe point.
 inline std::uint8_t inPort(std::uint16_t port) {
-    PortDevice* d = detail::cpu.portMap[port];
+    PortDevice* d = detail::portMap[port];
     return d != nullptr ? d->in(port) : 0xFF;
 }
 inline void outPort(std::uint16_t port, std::uint8_t value) {
-    if (PortDevice* d = detail::cpu.portMap[port]) d->out(port, value);
+    if (PortDevice* d = detail::portMap[port]) d->out(port, value);
     if (detail::deliverable()) deliverInterrupts();
 }
 

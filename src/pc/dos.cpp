@@ -10,6 +10,8 @@
 
 namespace kestrel::pc {
 
+static_assert(host::files::notRegularFile == dosError::notRegularFile);
+
 namespace {
 
 struct DosState {

@@ -20,6 +20,7 @@ constexpr std::uint16_t accessDenied = 5;
 constexpr std::uint16_t invalidHandle = 6;
 constexpr std::uint16_t invalidAccess = 12;
 constexpr std::uint16_t readFault = 30;
+constexpr std::uint16_t notRegularFile = 26; // a FIFO, a device or a directory in a file's place
 constexpr std::uint16_t writeFault = 29;
 constexpr std::uint16_t sharingViolation = 32;
 constexpr std::uint16_t diskFull = 39;

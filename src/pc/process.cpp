@@ -20,14 +20,42 @@ int childCode = 0;
 bool ending = false;
 } // namespace
 
+// DOS hands a program one command tail, which it splits at every run of
+// characters up to 32. A Linux argument may itself hold blanks (a launcher
+// that passes the whole tail as one argument), so each is split again: the
+// program sees the same words either way.
+std::vector<std::string> commandWords() {
+    std::vector<std::string> words;
+    for (const std::string& arg : host::current().commandLine) {
+        std::string word;
+        for (char c : arg) {
+            if (static_cast<unsigned char>(c) <= 32) {
+                if (!word.empty()) words.push_back(word);
+                word.clear();
+            } else {
+                word += c;
+            }
+        }
+        if (!word.empty()) words.push_back(word);
+    }
+    return words;
+}
+
 int paramCount() {
-    return static_cast<int>(host::current().commandLine.size());
+    return static_cast<int>(commandWords().size());
 }
 
 Text paramStr(int n) {
-    const auto& args = host::current().commandLine;
-    if (n < 1 || n > static_cast<int>(args.size())) return {};
-    return Text(args[static_cast<std::size_t>(n - 1)]);
+    const auto words = commandWords();
+    if (n < 1 || n > static_cast<int>(words.size())) return {};
+    return Text(words[static_cast<std::size_t>(n - 1)]);
+}
+
+std::vector<Text> paramList() {
+    std::vector<Text> list;
+    for (const std::string& w : commandWords())
+        list.emplace_back(w);
+    return list;
 }
 
 std::string getEnv(std::string_view name) {
@@ -90,6 +118,7 @@ std::string_view dosErrorText(std::uint16_t e) {
     case 6: return "Invalid file handle";
     case 12: return "Invalid file access code";
     case 25: return "Disk seek error";
+    case 26: return "Not a regular file";
     case 29: return "Disk write error";
     case 30: return "Disk read error";
     case 32: return "File sharing violation";

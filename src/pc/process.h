@@ -8,13 +8,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrel::pc {
 
-// The program's arguments (the DOS command line, host options removed).
+// The program's arguments: the words of the DOS command line (host options
+// removed), split at every run of characters up to 32 as DOS splits a
+// command tail, also inside one Linux argument.
 int paramCount();
 // Argument n (1-based); empty when there is none. Longer than 255: cut.
 Text paramStr(int n);
+// All of them, first to last, in one go.
+std::vector<Text> paramList();
 
 // An environment variable of the DOS environment; empty when unset.
 std::string getEnv(std::string_view name);

@@ -37,12 +37,20 @@ int peekByte(TextFile& f) {
     return b;
 }
 
-// The shared line rule over any byte source with peek and advance.
-template <typename Peek, typename Advance> Text readLineWith(Peek peek, Advance advance) {
+// The shared line rule over any byte source with peek and advance. With
+// `whole` null the rest of a line beyond 255 bytes is skipped; otherwise the
+// reading stops at 255 bytes and `*whole` tells whether the line ended there.
+template <typename Peek, typename Advance>
+Text readLineWith(Peek peek, Advance advance, bool* whole = nullptr) {
     Text line;
+    if (whole != nullptr) *whole = true;
     for (;;) {
         int b = peek();
         if (b < 0) break;
+        if (whole != nullptr && line.size() == Text::capacity() && b != cr && b != lf) {
+            *whole = false;
+            break;
+        }
         advance();
         if (b == cr) {
             if (peek() == lf) advance();
@@ -77,6 +85,10 @@ Text textReadLine(TextFile& file) {
     return readLineWith([&] { return peekByte(file); }, [&] { ++file.pos; });
 }
 
+Text textReadPiece(TextFile& file, bool& lineEnded) {
+    return readLineWith([&] { return peekByte(file); }, [&] { ++file.pos; }, &lineEnded);
+}
+
 void textClose(TextFile& file) {
     // Read only: a failing close loses nothing, and the handle is gone either way.
     if (file.handle >= 0) (void)pc::dosClose(file.handle);
@@ -98,6 +110,20 @@ Text TextScanner::readLine() {
         return b;
     };
     return readLineWith(peek, [this] { ++pos; });
+}
+
+Text TextScanner::readPiece(bool& lineEnded) {
+    auto peek = [this]() -> int {
+        if (ctrlZ || pos >= bytes.size()) return -1;
+        std::uint8_t b = static_cast<std::uint8_t>(bytes[pos]);
+        if (b == endOfFile) {
+            ctrlZ = true;
+            return -1;
+        }
+        return b;
+    };
+    return readLineWith(
+        peek, [this] { ++pos; }, &lineEnded);
 }
 
 } // namespace kestrel

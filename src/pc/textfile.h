@@ -1,8 +1,8 @@
 // The reader for every text file the door reads: configuration, drop files
 // and message files. A line ends at CR (an LF right after it belongs to the
 // line end) or at a lone LF, which Linux programs write; Ctrl-Z ends the file;
-// 255 bytes of a line are kept and the rest of the line is skipped; reading
-// past the end gives empty lines.
+// 255 bytes of a line are kept and the rest of the line is skipped (or, for
+// message files, read on in pieces); reading past the end gives empty lines.
 #pragma once
 
 #include "common/pstring.h"
@@ -30,6 +30,11 @@ bool textEof(TextFile& file);
 // Reads the next line. A read error in the middle of the file is a run-time
 // error stop with the DOS error number.
 Text textReadLine(TextFile& file);
+// Reads the next piece of a line of any length: up to 255 bytes; `lineEnded`
+// tells whether the line's end (or the file's) follows them, in which case
+// it has been read too. Message files are shown this way, so that a long
+// line of colour art reaches the caller whole.
+Text textReadPiece(TextFile& file, bool& lineEnded);
 void textClose(TextFile& file);
 
 // The same line rules over bytes in memory, for tests and fuzzing.
@@ -39,6 +44,7 @@ struct TextScanner {
     bool ctrlZ = false;
     bool eof() const;
     Text readLine();
+    Text readPiece(bool& lineEnded);
 };
 
 } // namespace kestrel

@@ -6,6 +6,7 @@
 #include "pc/screen_output.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace kestrel::pc {
@@ -26,11 +27,17 @@ void setMode(std::uint8_t mode, int rows) {
     // The BIOS's default underline cursor: the last two scan lines but one.
     pokeByte(bda::segment, bda::cursorShape, static_cast<std::uint8_t>(height - 1));
     pokeByte(bda::segment, bda::cursorShape + 1, static_cast<std::uint8_t>(height - 2));
-    std::uint8_t* m = textMemory();
-    for (int i = 0; i < maxScreenRows * screenColumns; ++i) {
-        m[2 * i] = ' ';
-        m[2 * i + 1] = 0x07;
-    }
+    // Spaces in light grey on black; one copy of a prepared page, since every
+    // reset of the machine clears it.
+    static const auto blankPage = [] {
+        std::array<std::uint8_t, 2 * maxScreenRows * screenColumns> page{};
+        for (std::size_t i = 0; i < page.size(); i += 2) {
+            page[i] = ' ';
+            page[i + 1] = 0x07;
+        }
+        return page;
+    }();
+    std::memcpy(textMemory(), blankPage.data(), blankPage.size());
     setCursor(0, 0);
 }
 

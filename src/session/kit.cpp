@@ -100,11 +100,12 @@ void startDoorKit(const Text& configurationName) {
     doorSession.screenLines = normalLines;
     if (doorSession.noDirectVideo) pc::setDirectVideo(false);
     if (doorSession.fortyThreeLines) {
-        int x = pc::whereX(), y = pc::whereY();
+        // The mode switch clears the screen and homes the cursor; what start-up
+        // writes next (a drop-file error, the local logon's questions, the
+        // FOSSIL warning) starts at the top left of the new screen.
         pc::textMode(static_cast<std::uint16_t>(pc::colourTextMode | pc::font8x8));
         // The rows the screen has now: 25 on an adapter without the 8x8 font.
         doorSession.screenLines = static_cast<std::uint8_t>(pc::screenRows());
-        pc::gotoXY(x, y);
     }
     setDoorWindow();
 

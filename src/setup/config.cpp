@@ -102,26 +102,6 @@ void applyLine(const Text& line, std::string_view fileName) {
     // Any other keyword has no effect.
 }
 
-// The DOS command line is one text split at every run of characters up to
-// 32; a Linux argument may itself hold blanks, so each is split again.
-std::vector<Text> commandWords() {
-    std::vector<Text> words;
-    for (int i = 1; i <= pc::paramCount(); ++i) {
-        Text arg = pc::paramStr(i);
-        Text word;
-        for (std::size_t k = 0; k < arg.size(); ++k) {
-            if (arg[k] <= 32) {
-                if (!word.empty()) words.push_back(word);
-                word.clear();
-            } else {
-                word.append(static_cast<char>(arg[k]));
-            }
-        }
-        if (!word.empty()) words.push_back(word);
-    }
-    return words;
-}
-
 } // namespace
 
 PString<80> lineWord(const Text& line, int n) {
@@ -161,7 +141,7 @@ void readCommandLine() {
     configuration.logonOverride = LogonOverride::none;
     configuration.nodeSwitch = false;
     s.dropPath.clear();
-    for (const Text& word : commandWords()) {
+    for (const Text& word : pc::paramList()) {
         Text arg = upperCase(word);
         if (arg.size() < 2 || arg[0] != '/') continue;
         std::string_view value = arg.view().substr(2);

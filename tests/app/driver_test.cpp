@@ -7,9 +7,14 @@
 #include "comm/port.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
+#include "pc/video.h"
+#include "screen/ansi.h"
 #include "session/input.h"
 #include "setup/door_session.h"
 #include "support/fixture.h"
+
+#include <string>
+#include <vector>
 
 namespace kestrel {
 namespace {
@@ -109,6 +114,48 @@ TEST_F(DriverTest, ColourRunsCoverTheWholeText) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(app::colourRuns(c.text), c.runs);
     }
+}
+
+TEST_F(DriverTest, LongLinesOfColourArtLookLocallyAsTheWholeFileDoes) {
+    // A row of 80 cells, each with its own colours, then a single line of
+    // about 4,000 bytes; both far longer than one 255-byte piece.
+    std::string row;
+    for (int i = 0; i < 80; ++i)
+        row += "\x1b[0;" + std::string(i % 2 != 0 ? "1;" : "") + "3" + std::to_string(i % 8) +
+               ";4" + std::to_string(i / 10 % 8) + "m" + static_cast<char>('A' + i % 26);
+    std::string art;
+    for (int i = 0; art.size() < 4000; ++i)
+        art += "\x1b[" + std::to_string(i % 2) + ";3" + std::to_string(i % 8) + "m" +
+               std::string(static_cast<std::size_t>(1 + i % 5), static_cast<char>('a' + i % 26));
+    const std::string file = row + "\r\n" + art + "\r\n\x1b[0mend\r\n";
+    writeFile("ART.CLR", file);
+
+    auto screen = [] {
+        const std::uint8_t* video = pc::textMemory();
+        return std::vector<std::uint8_t>(video, video + 2 * 80 * 25);
+    };
+    setup::doorSession.localMode = true;
+    setup::doorSession.localAnsi = true;
+    ASSERT_EQ(run([] { app::showMessageFile("ART.CLR"); }), 0);
+    const std::vector<std::uint8_t> shown = screen();
+    for (int i = 0; i < 80; ++i) {
+        SCOPED_TRACE("cell " + std::to_string(i));
+        EXPECT_EQ(pc::cellChar(i, 0), 'A' + i % 26);
+        const int fg = i % 8, bg = i / 10 % 8;
+        const std::uint8_t attr = static_cast<std::uint8_t>(
+            screen::ansiToPcColour[static_cast<std::size_t>(bg)] << 4 |
+            (i % 2 != 0 ? screen::ansiToPcBright
+                        : screen::ansiToPcColour)[static_cast<std::size_t>(fg)]);
+        EXPECT_EQ(pc::cellAttr(i, 0), attr);
+    }
+
+    // The same bytes rendered in one stream, one byte to a write, give the
+    // same picture, the line ends as they are in the file.
+    pc::reset();
+    test::resetModules();
+    for (char c : file)
+        screen::ansiWrite(Text(std::string(1, c)));
+    EXPECT_EQ(shown, screen());
 }
 
 } // namespace

@@ -6,8 +6,12 @@
 #include "pc/process.h"
 #include "support/fixture.h"
 
+#include <csignal>
 #include <filesystem>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace kestrel {
 namespace {
@@ -73,9 +77,16 @@ TEST_F(LogFileTest, CtrlZAtTheEndIsReplacedByTheNewLines) {
         {"cut at the first of several", "old\r\n\x1A\x1A\x1A", "old\r\n"},
         {"garbage after the Ctrl-Z", "old\r\n\x1Atail", "old\r\n"},
         {"Ctrl-Z only", "\x1A", ""},
-        {"Ctrl-Z before the last 128 bytes stays", "a\x1A" + longText, "a\x1A" + longText},
-        {"Ctrl-Z exactly 128 bytes from the end", "a\x1A" + std::string(127, 'y'), "a"},
+        // Text that does not end at a line end gets one, so that the new
+        // lines never join onto it.
+        {"Ctrl-Z before the last 128 bytes stays", "a\x1A" + longText, "a\x1A" + longText + "\r\n"},
+        {"Ctrl-Z exactly 128 bytes from the end", "a\x1A" + std::string(127, 'y'), "a\r\n"},
+        {"Ctrl-Z right after a line end far back", "old\r\n\x1A" + std::string(127, 'y'),
+         "old\r\n"},
         {"no Ctrl-Z", "old\r\n", "old\r\n"},
+        {"half a line left by an older program", "old\r\n12/23/2026 - 18:54:36 - Kes",
+         "old\r\n12/23/2026 - 18:54:36 - Kes\r\n"},
+        {"a lone CR at the end", "old\r", "old\r\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,6 +260,113 @@ TEST_F(LogFileTest, ALogLockedForAWriteStillCountsAsThere) {
     EXPECT_TRUE(app::fileAvailable("KESTREL.LOG"));
     (void)pc::dosUnlock(other); // clean-up; what the test checks is above
     (void)pc::dosClose(other);  // clean-up; what the test checks is above
+}
+
+// A file-size limit for the test process while it lives, as a full disk would
+// give: a write that reaches it is cut short, the next one fails (SIGXFSZ is
+// ignored, so the failure is an error and not the end of the process).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+TEST_F(LogFileTest, AFullDiskLeavesOnlyWholeLinesAndAHostileNameNoneOfItsControlBytes) {
+    // Ctrl-Z would cut the file at the next open, CR and LF would split the
+    // line, DEL and ESC are no text either.
+    const std::string hostile = "User Name: A\x1A"
+                                "da\rQu\nill\x7F\x1B";
+    const std::string shown = "User Name: A?da?Qu?ill??";
+    const std::vector<std::string> texts = {"Kestrel - Version 1.00 - Started!", "Node Number: 1",
+                                            shown, "Kestrel - Version 1.00 - Finished!"};
+    // One run; `sizes` gets the size of the log after each of its appends.
+    auto oneRun = [&](std::vector<std::size_t>* sizes) {
+        auto note = [&] {
+            if (sizes != nullptr) sizes->push_back(readFile("KESTREL.LOG").size());
+        };
+        if (!app::fileAvailable(app::logFile.name)) {
+            app::createLogFile();
+            note();
+        }
+        app::openLogFile();
+        note();
+        app::writeLogLine("Node Number: 1");
+        note();
+        app::writeLogLine(Text(hostile));
+        note();
+        app::logFinished();
+        note();
+    };
+    // Every line is one of the known ones, so nothing was split or joined.
+    auto parsesLineByLine = [&](const std::string& log) {
+        if (!log.empty() && log.substr(log.size() - 2) != "\r\n") return false;
+        std::size_t at = 0;
+        while (at < log.size()) {
+            std::size_t end = log.find("\r\n", at);
+            std::string line = log.substr(at, end - at);
+            at = end + 2;
+            bool known = line == " " || line == "\xFE\xFE\xFE Kestrel - Version 1.00 - Log File" ||
+                         line == "earlier run";
+            for (const auto& t : texts)
+                known = known || line == stamp + t;
+            if (!known) return false;
+        }
+        return true;
+    };
+
+    for (const std::string& before : {std::string(), std::string("earlier run\r\n")}) {
+        SCOPED_TRACE(before.empty() ? "no log yet" : "an existing log");
+        auto fresh = [&] {
+            std::filesystem::remove(nodeDir / "KESTREL.LOG");
+            if (!before.empty()) writeFile("KESTREL.LOG", before);
+        };
+        fresh();
+        std::vector<std::size_t> boundaries{before.size()};
+        ASSERT_EQ(run([&] { oneRun(&boundaries); }), 0);
+        const std::string whole = readFile("KESTREL.LOG");
+        ASSERT_TRUE(parsesLineByLine(whole));
+        ASSERT_NE(whole.find(stamp + shown + "\r\n"), std::string::npos);
+
+        for (std::size_t limit = before.size(); limit < whole.size(); ++limit) {
+            SCOPED_TRACE("room for " + std::to_string(limit) + " bytes");
+            fresh();
+            int code = 0;
+            {
+                FileSizeLimit full(limit);
+                code = run([&] { oneRun(nullptr); });
+            }
+            EXPECT_EQ(code, 29); // DOS: write fault
+            std::size_t kept = before.size();
+            for (std::size_t b : boundaries)
+                if (b <= limit) kept = b;
+            const std::string log = readFile("KESTREL.LOG");
+            EXPECT_EQ(log, whole.substr(0, kept));
+            // The next run, with room again, follows on a line of its own and
+            // loses nothing of what was there.
+            ASSERT_EQ(run([&] { oneRun(nullptr); }), 0);
+            const std::string after = readFile("KESTREL.LOG");
+            EXPECT_EQ(after.substr(0, log.size()), log);
+            EXPECT_TRUE(parsesLineByLine(after));
+            const std::size_t runStart = before.empty() ? boundaries[1] : boundaries[0];
+            EXPECT_EQ(after.substr(after.size() - (whole.size() - runStart)),
+                      whole.substr(runStart));
+        }
+    }
 }
 
 } // namespace

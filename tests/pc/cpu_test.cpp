@@ -54,6 +54,26 @@ TEST_F(CpuTest, UnownedPortsReadFF) {
     EXPECT_EQ(pc::inPort(0x123), 0xFF);
 }
 
+TEST_F(CpuTest, PortOwnersThroughAttachDetachAndReset) {
+    // The newest attachment owns shared addresses; when it goes, the older
+    // owner has them back; a machine reset leaves no owner at all.
+    Raiser wide;
+    wide.last = 0x11;
+    com.last = 0x22;
+    pc::attachPorts(0x3F0, 0x3FF, &wide);
+    EXPECT_EQ(pc::inPort(0x3F8), 0x11);
+    EXPECT_EQ(pc::inPort(0x3F0), 0x11);
+    pc::detachDevice(&wide);
+    EXPECT_EQ(pc::inPort(0x3F8), 0x22);
+    EXPECT_EQ(pc::inPort(0x3F0), 0xFF);
+    pc::attachPorts(0x3F0, 0x3FF, &wide);
+    pc::detachDevice(&com);
+    EXPECT_EQ(pc::inPort(0x3F8), 0x11);
+    pc::resetCpu();
+    for (int port : {0x3F0, 0x3F8, 0x2F8})
+        EXPECT_EQ(pc::inPort(static_cast<std::uint16_t>(port)), 0xFF) << port;
+}
+
 TEST_F(CpuTest, MaskedLineWaitsUntilUnmasked) {
     EXPECT_EQ(pc::inPort(0x21) & 0x10, 0x10); // IRQ 4 masked at power-on
     pc::outPort(0x3F8, 1);

@@ -4,6 +4,8 @@
 #include "support/fixture.h"
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <sys/stat.h>
 
 namespace kestrel {
@@ -56,9 +58,42 @@ TEST_F(DosTest, OpenModesAndErrors) {
     ASSERT_EQ(pc::dosOpen("RO.TXT", pc::openMode::read, h), 0);
     (void)pc::dosClose(h); // the lines after it check what the close did
     EXPECT_EQ(pc::dosOpen("RO.TXT", pc::openMode::readWrite, h), 5);
+}
 
+TEST_F(DosTest, WhatIsNoDiskFileIsRefusedAtOnce) {
+    // A FIFO with no writer would hold a plain open for ever, /dev/zero would
+    // give endless lines, a terminal would wait for its keys.
     std::filesystem::create_directory(nodeDir / "dir");
-    EXPECT_EQ(pc::dosOpen("DIR", pc::openMode::readWrite, h), 5);
+    ASSERT_EQ(::mkfifo((nodeDir / "fifo").c_str(), 0666), 0);
+    std::filesystem::create_symlink("/dev/zero", nodeDir / "zero");
+    std::filesystem::create_symlink("/dev/tty", nodeDir / "tty");
+    struct Opener {
+        const char* name;
+        std::function<std::uint16_t(std::string_view, int&)> open;
+    } openers[] = {
+        {"read", [](std::string_view n, int& h) { return pc::dosOpen(n, pc::openMode::read, h); }},
+        {"read/write deny none",
+         [](std::string_view n, int& h) {
+             return pc::dosOpen(n, pc::openMode::readWrite | pc::openMode::denyNone, h);
+         }},
+        {"create", [](std::string_view n, int& h) { return pc::dosCreate(n, h); }},
+        {"append", [](std::string_view n, int& h) { return pc::dosOpenAppend(n, true, h); }},
+    };
+    for (const auto& o : openers) {
+        for (const char* name : {"DIR", "FIFO", "ZERO", "TTY"}) {
+            SCOPED_TRACE(std::string(o.name) + " " + name);
+            int h = 0;
+            EXPECT_EQ(o.open(name, h), pc::dosError::notRegularFile);
+            EXPECT_EQ(h, -1);
+        }
+    }
+    EXPECT_EQ(pc::dosErrorText(pc::dosError::notRegularFile), "Not a regular file");
+    // A symbolic link to a disk file is a disk file.
+    writeFile("real.txt", "x");
+    std::filesystem::create_symlink(nodeDir / "real.txt", nodeDir / "link.txt");
+    int h = -1;
+    EXPECT_EQ(pc::dosOpen("LINK.TXT", pc::openMode::read, h), 0);
+    EXPECT_EQ(pc::dosClose(h), 0);
 }
 
 TEST_F(DosTest, SharingBetweenOpens) {
@@ -209,6 +244,14 @@ TEST_F(DosTest, CommandLineParameters) {
     EXPECT_EQ(pc::paramStr(2).size(), 255u);
     EXPECT_TRUE(pc::paramStr(3).empty());
     EXPECT_TRUE(pc::paramStr(0).empty());
+    // One argument holding the whole tail gives the same words as separate
+    // ones: split at every run of characters up to 32.
+    host.commandLine = {"2 /X", "\t? /S\x01", "", "   "};
+    EXPECT_EQ(pc::paramCount(), 4);
+    EXPECT_EQ(pc::paramStr(1), "2");
+    EXPECT_EQ(pc::paramStr(2), "/X");
+    EXPECT_EQ(pc::paramStr(3), "?");
+    EXPECT_EQ(pc::paramStr(4), "/S");
 }
 
 } // namespace

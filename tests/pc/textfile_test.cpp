@@ -60,6 +60,61 @@ TEST(TextScanner, LineRules) {
     }
 }
 
+// Lines of any length read in pieces of at most 255 bytes, joined again up to
+// the piece that ends the line.
+std::vector<std::string> wholeLines(const std::function<bool()>& eof,
+                                    const std::function<Text(bool&)>& readPiece) {
+    std::vector<std::string> lines;
+    std::string line;
+    while (!eof() && lines.size() < 100) {
+        bool ended = false;
+        Text piece = readPiece(ended);
+        EXPECT_TRUE(ended || piece.size() == 255);
+        line += piece.str();
+        if (ended) {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    EXPECT_EQ(line, "") << "a piece was left without its line end";
+    return lines;
+}
+
+struct PieceCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+std::vector<PieceCase> pieceCases() {
+    const std::string longLine(5000, 'L'); // across the reader's 4,096-byte buffer too
+    return {
+        {"short lines as the line rule reads them", "a\r\nb\nc\rd", {"a", "b", "c", "d"}},
+        {"254, 255 and 256 bytes each end once",
+         std::string(254, 'x') + "\r\n" + std::string(255, 'y') + "\r\n" + std::string(256, 'z') +
+             "\r\n",
+         {std::string(254, 'x'), std::string(255, 'y'), std::string(256, 'z')}},
+        {"exactly two pieces, ended by a lone LF",
+         std::string(510, 'p') + "\nq",
+         {std::string(510, 'p'), "q"}},
+        {"a long line at the end of the file", "a\r\n" + longLine, {"a", longLine}},
+        {"a long line cut by Ctrl-Z", longLine + "\x1a" + "hidden", {longLine}},
+        {"a CR right after a full piece",
+         std::string(255, 'c') + "\r\r\n",
+         {std::string(255, 'c'), ""}},
+    };
+}
+
+TEST(TextScanner, PiecesGiveWholeLines) {
+    for (const auto& c : pieceCases()) {
+        SCOPED_TRACE(c.name);
+        TextScanner scan{c.bytes};
+        EXPECT_EQ(wholeLines([&] { return scan.eof(); },
+                             [&](bool& ended) { return scan.readPiece(ended); }),
+                  c.lines);
+    }
+}
+
 class TextFileTest : public test::KestrelTest {};
 
 TEST_F(TextFileTest, SameRulesFromDisk) {
@@ -70,6 +125,19 @@ TEST_F(TextFileTest, SameRulesFromDisk) {
         ASSERT_EQ(textOpen(f, "LINES.TXT"), 0);
         expectLines(
             c, [&] { return textEof(f); }, [&] { return textReadLine(f); });
+        textClose(f);
+    }
+}
+
+TEST_F(TextFileTest, PiecesFromDisk) {
+    for (const auto& c : pieceCases()) {
+        SCOPED_TRACE(c.name);
+        writeFile("lines.txt", c.bytes);
+        TextFile f;
+        ASSERT_EQ(textOpen(f, "LINES.TXT"), 0);
+        EXPECT_EQ(wholeLines([&] { return textEof(f); },
+                             [&](bool& ended) { return textReadPiece(f, ended); }),
+                  c.lines);
         textClose(f);
     }
 }
@@ -92,7 +160,7 @@ TEST_F(TextFileTest, OpenErrors) {
     EXPECT_EQ(textOpen(f, "MISSING.TXT"), 2);
     EXPECT_EQ(textOpen(f, "NODIR\\MISSING.TXT"), 3);
     std::filesystem::create_directory(nodeDir / "adir");
-    EXPECT_EQ(textOpen(f, "ADIR"), 5);
+    EXPECT_EQ(textOpen(f, "ADIR"), 26); // not a regular file
 }
 
 TEST_F(TextFileTest, ReadErrorIsRunTimeError) {

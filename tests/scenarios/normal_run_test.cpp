@@ -140,16 +140,35 @@ TEST_F(NormalRunTest, MessageFileTextRules) {
         hundred += "line " + std::to_string(i) + "\r\n";
         hundredSent += "line " + std::to_string(i) + "\r\n";
     }
+    // A row of 80 coloured cells as an ANSI editor saves it, and one line of
+    // 4,000 bytes of colour art.
+    std::string colourRow;
+    for (int i = 0; i < 80; ++i)
+        colourRow += "\x1b[0;" + std::string(i % 2 != 0 ? "1;" : "") + "3" + std::to_string(i % 8) +
+                     ";4" + std::to_string(i / 10 % 8) + "m" + static_cast<char>('A' + i % 26);
+    std::string art;
+    while (art.size() < 4000)
+        art += "\x1b[1;3" + std::to_string(art.size() % 7 + 1) + "m\xDB\xDB\xB2\xB1\xB0 ";
+    art.resize(4000);
+    const std::string full(255, 'f');
     struct Case {
         const char* name;
         std::string file;
         std::string sent; // between the opening and the prompt's empty line
     } cases[] = {
         {"empty file", "", ""},
-        // A full-length line leaves no room for its line end, so the next
-        // line follows it directly.
-        {"a line of 300 characters keeps 255", longLine + "\r\nnext\r\n",
-         longLine.substr(0, 255) + "next\r\n"},
+        // Lines of any length reach the caller whole, each with one line end.
+        {"a line of 300 characters", longLine + "\r\nnext\r\n", longLine + "\r\nnext\r\n"},
+        {"a line of 254 characters", full.substr(1) + "\r\nnext\r\n",
+         full.substr(1) + "\r\nnext\r\n"},
+        {"a line of 255 characters", full + "\r\nnext\r\n", full + "\r\nnext\r\n"},
+        {"a line of 256 characters", full + "g\r\nnext\r\n", full + "g\r\nnext\r\n"},
+        {"two full pieces", full + full + "\r\nnext", full + full + "\r\nnext\r\n"},
+        {"a long last line without a line end", full + full + "x", full + full + "x\r\n"},
+        {"a row of 80 coloured cells", colourRow + "\r\n\x1b[0m\r\n",
+         colourRow + "\r\n\x1b[0m\r\n"},
+        {"4,000 bytes on one line", art + "\r\n", art + "\r\n"},
+        {"a long line ended by a Ctrl-Z", art + "\x1a" + "hidden", art + "\r\n"},
         {"text after Ctrl-Z is not shown", "shown\r\nalso\x1a hidden\r\nhidden too\r\n",
          "shown\r\nalso\r\n"},
         {"no line end at the end", "one\r\ntwo", "one\r\ntwo\r\n"},

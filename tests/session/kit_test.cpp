@@ -126,6 +126,47 @@ TEST_F(KitTest, TheHostLearnsTheSessionOnceTheDropFileIsRead) {
     }
 }
 
+TEST_F(KitTest, AnArgumentHoldingBlanksActsAsTheWordsItHolds) {
+    // A launcher that passes the whole command tail as one argument.
+    struct Case {
+        const char* tail;
+        std::vector<std::string> words;
+        bool help;
+        int node; // after a local logon
+    } cases[] = {
+        {"2 /L", {"2", "/L"}, false, 2},
+        {"? /S", {"?", "/S"}, true, 1},
+        {"/?\t/N3", {"/?", "/N3"}, true, 1},
+        {" 7  /l /n9 ", {"7", "/l", "/n9"}, false, 7},
+    };
+    struct Outcome {
+        bool help;
+        int node, bbsType;
+        std::string dropPath;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto startWith = [&](const std::vector<std::string>& args) {
+        pc::reset();
+        test::resetModules();
+        host.commandLine = args;
+        host.scriptedTerminal.keys.clear();
+        host.keys("\r", host.virtualClock.now + 100); // a key for the help, a name for the logon
+        EXPECT_EQ(start(), 0);
+        return Outcome{screenHas("Sysop using system"), doorSession.nodeNumber, doorSession.bbsType,
+                       doorSession.dropPath.str()};
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail);
+        Outcome whole = startWith({c.tail});
+        Outcome separate = startWith(c.words);
+        EXPECT_EQ(whole, separate);
+        EXPECT_EQ(whole.help, c.help);
+        if (!c.help) {
+            EXPECT_EQ(whole.node, c.node);
+        }
+    }
+}
+
 TEST_F(KitTest, AnsiCallerGetsTheDoorColours) {
     auto& l = host.wireLine(1);
     dorinfo("john", "smith");
@@ -202,6 +243,52 @@ TEST_F(KitTest, FiftyLineSwitchAndItsRestore) {
     EXPECT_EQ(bottomInside, 48);
     EXPECT_EQ(pc::screenRows(), 25);
     EXPECT_EQ(pc::lastMode(), doorSession.savedVideoMode);
+}
+
+TEST_F(KitTest, TheFiftyLineSwitchLeavesTheCursorAtTheTopLeft) {
+    struct Case {
+        const char* name;
+        bool fiftyLines;
+        int column, row; // 1-based, after start-up
+    } cases[] = {
+        {"25 lines: the cursor stays where start-up found it", false, 5, 12},
+        {"50 lines: the cleared screen is written from its top left", true, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::reset();
+        test::resetModules();
+        writeFile("KESTREL.CTL",
+                  std::string("BBSTYPE TAG\r\nINTERNAL\r\n") + (c.fiftyLines ? "43LINE\r\n" : ""));
+        host.wireLine(1);
+        dorinfo("a", "b");
+        int column = 0, row = 0;
+        int code = run([&] {
+            pc::gotoXY(5, 12); // the driver's progress lines end here
+            session::startDoorKit("KESTREL.CTL");
+            column = pc::whereX();
+            row = pc::whereY();
+            pc::terminate(0);
+        });
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(column, c.column);
+        EXPECT_EQ(row, c.row);
+    }
+    // What start-up writes after the switch (here the FOSSIL warning) is on
+    // the first rows.
+    pc::reset();
+    test::resetModules();
+    writeFile("KESTREL.CTL", "BBSTYPE TAG\r\n43LINE\r\n");
+    dorinfo("a", "b", "1", "COM3"); // nothing wired to COM3
+    std::string first;
+    EXPECT_EQ(run([&] {
+                  pc::gotoXY(5, 12);
+                  session::startDoorKit("KESTREL.CTL");
+                  first = screenText(0);
+                  pc::terminate(0);
+              }),
+              0);
+    EXPECT_EQ(first, "\xFE Fossil was not initialized properly! You should change to INTERNAL");
 }
 
 TEST_F(KitTest, FossilWarningWhenNoDriverAnswers) {

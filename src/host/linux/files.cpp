@@ -1,6 +1,7 @@
 #include "host/linux/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -39,6 +40,13 @@ std::uint16_t dosError(int err) {
     }
 }
 
+// Said on standard error too, where a board logs what its doors report: the
+// door's own messages name only the DOS file.
+std::uint16_t refuseNotRegular(const std::string& path) {
+    std::fprintf(stderr, "kestrel: %s: not a regular file\n", path.c_str());
+    return files::notRegularFile;
+}
+
 } // namespace
 
 std::uint16_t LinuxFiles::open(const std::string& path, const OpenRequest& request, int& fd) {
@@ -52,18 +60,25 @@ std::uint16_t LinuxFiles::open(const std::string& path, const OpenRequest& reque
     if (request.truncate) flags |= O_TRUNC;
     if (request.append) flags |= O_APPEND;
     fd = -1;
-    // A DOS program never opens a directory as a file.
+    // Every file the door opens is a disk file. A FIFO, a device or a
+    // directory in its place would hold the door in the open or in endless
+    // reads, so it is refused before it is opened, and again after the open
+    // (made without waiting) in case the name was swapped in between.
     struct stat st {};
     bool found = ::stat(path.c_str(), &st) == 0;
-    if (found && S_ISDIR(st.st_mode)) return 5;
+    if (found && !S_ISREG(st.st_mode)) return refuseNotRegular(path);
     // A file without write permission is a DOS read-only file: no write access
     // for anyone, root included.
     if (found && request.access != Access::read && (st.st_mode & 0222) == 0) return 5;
-    int f;
-    do {
-        f = ::open(path.c_str(), flags, 0666);
-    } while (f < 0 && errno == EINTR);
+    // No retry on EINTR: a signal that interrupts the open is one that ends
+    // the run, and the door sees a DOS error.
+    int f = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
     if (f < 0) return dosError(errno);
+    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(f);
+        return refuseNotRegular(path);
+    }
+    ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK);
     if (request.lock != Lock::none) {
         int op = (request.lock == Lock::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
         if (::flock(f, op) != 0) {
@@ -78,10 +93,9 @@ std::uint16_t LinuxFiles::open(const std::string& path, const OpenRequest& reque
 
 std::uint16_t LinuxFiles::read(int fd, void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, count);
-    } while (n < 0 && errno == EINTR);
+    // A read of a disk file is interrupted only by a signal that ends the
+    // run: no retry.
+    ssize_t n = ::read(fd, buffer, count);
     if (n < 0) return errno == EISDIR ? 5 : (errno == EBADF ? 6 : 30);
     got = static_cast<std::size_t>(n);
     return 0;

@@ -16,6 +16,8 @@
 #include "host/linux/terminal.h"
 #include "host/linux/tty_modes.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -33,6 +35,7 @@ namespace {
 // How long the end of the program waits for the caller line to take the
 // output still queued.
 constexpr std::uint32_t lineFinishMs = 5000;
+constexpr std::uint32_t signalFinishMs = 200;
 
 // The sysop's screen as the door sees it: nothing until the launch rule has
 // chosen, then the terminal or nothing. Indicators and the shell hold this
@@ -128,8 +131,10 @@ struct LinuxHost final : Host {
 
     [[noreturn]] void exitProcess(int code) override {
         // What the door sent last (its closing lines) still reaches the caller.
+        // After a signal the run must end within its deadline: what the
+        // line takes at once goes, the rest is dropped.
         for (auto& l : ownedLines)
-            l->finish(lineFinishMs);
+            l->finish(endRequested() ? signalFinishMs : lineFinishMs);
         if (terminal != nullptr) terminal->farewell();
         stopMonitor();
         restoreEverything();
@@ -241,8 +246,18 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     // A help request ("?" or "/?" first) is made by hand, often outside any
     // door directory: nothing is made there for it.
     std::string monitorError;
-    const auto& dosArgs = parsed.options.dosArguments;
-    bool helpRequest = !dosArgs.empty() && (dosArgs[0] == "?" || dosArgs[0] == "/?");
+    // The first word as DOS splits a command tail: at any character up to 32.
+    std::string firstWord;
+    for (const std::string& arg : parsed.options.dosArguments) {
+        for (char c : arg) {
+            if (static_cast<unsigned char>(c) > 32)
+                firstWord += c;
+            else if (!firstWord.empty())
+                break;
+        }
+        if (!firstWord.empty()) break;
+    }
+    bool helpRequest = firstWord == "?" || firstWord == "/?";
     int sysopDir = helpRequest ? -1 : openSysopDir(".", true, monitorError);
     h.ind = makeIndicators(parsed.options, h.chosen(), sysopDir);
     h.indicators = h.ind.get();
@@ -275,6 +290,14 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
 
     installSignalHandlers(restoreEverything);
     onTerminate = std::move(endProgram);
+    // A hang-up drops the carrier of every caller line, and the door ends on
+    // that; with no caller line at all nothing would notice, so it ends here.
+    onHangUp = [] {
+        const auto& lines = current().lines;
+        if (std::all_of(lines.begin(), lines.end(), [](Line* l) { return l == nullptr; }) &&
+            onTerminate)
+            onTerminate(SIGHUP);
+    };
     return std::nullopt;
 }
 

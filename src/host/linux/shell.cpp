@@ -1,5 +1,6 @@
 #include "host/linux/shell.h"
 
+#include "host/linux/signals.h"
 #include "host/linux/terminal.h"
 
 #include <cerrno>
@@ -9,6 +10,44 @@
 #include <unistd.h>
 
 namespace kestrel::host::linuxhost {
+
+namespace {
+
+// How long a child program is given to end after SIGTERM when the door itself
+// has been asked to end.
+constexpr int childGraceMs = 200;
+
+// Waits for the child. When a signal asks the door to end meanwhile, the
+// child is asked to end too (SIGTERM, then SIGKILL after a grace time) and
+// reaped, so the door's own end is not held up. Result: false in that case.
+bool waitForChild(pid_t pid, int& wstatus) {
+    setRunningChild(pid);
+    for (;;) {
+        if (endRequested()) break;
+        if (::waitpid(pid, &wstatus, 0) == pid) {
+            setRunningChild(0);
+            return true;
+        }
+        if (errno != EINTR) {
+            setRunningChild(0);
+            return true;
+        }
+    }
+    ::kill(pid, SIGTERM);
+    for (int waited = 0; waited < childGraceMs; waited += 10) {
+        if (::waitpid(pid, &wstatus, WNOHANG) == pid) {
+            setRunningChild(0);
+            return false;
+        }
+        ::usleep(10'000);
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
+    setRunningChild(0);
+    return false;
+}
+
+} // namespace
 
 int LinuxShell::run(const std::string& program, const std::vector<std::string>& args) {
     if (terminal == nullptr || !terminal->present() || program.empty()) return -1;
@@ -58,9 +97,9 @@ int LinuxShell::run(const std::string& program, const std::vector<std::string>& 
         ssize_t n;
         do {
             n = ::read(report[0], &err, sizeof err);
-        } while (n < 0 && errno == EINTR);
+        } while (n < 0 && errno == EINTR && !endRequested());
         int wstatus = 0;
-        while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
+        if (!waitForChild(pid, wstatus)) n = 1; // ended by the door's signal
         if (n <= 0) status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     }
     ::close(report[0]);

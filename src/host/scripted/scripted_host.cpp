@@ -119,9 +119,11 @@ ScriptedHost::ScriptedHost() {
 }
 
 void ScriptedHost::key(std::uint16_t keyWord, std::uint64_t atMs) {
-    scriptedTerminal.keys.push_back({atMs, keyWord});
-    std::stable_sort(scriptedTerminal.keys.begin(), scriptedTerminal.keys.end(),
-                     [](const TimedKey& a, const TimedKey& b) { return a.atMs < b.atMs; });
+    // In time order; a key for the same moment as others comes after them.
+    auto& queue = scriptedTerminal.keys;
+    auto at = std::upper_bound(queue.begin(), queue.end(), atMs,
+                               [](std::uint64_t t, const TimedKey& k) { return t < k.atMs; });
+    queue.insert(at, {atMs, keyWord});
 }
 
 void ScriptedHost::keys(std::string_view text, std::uint64_t atMs) {
