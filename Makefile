@@ -1,6 +1,9 @@
-# The two set-up commands of the README. Both install what a fresh Debian
-# machine lacks, then build with CMake.
-.PHONY: demo test deps build asan format format-check fuzz fuzz-short fuzz-long clean
+# The set-up commands of the README. Each installs what a fresh Debian
+# machine lacks, then builds with CMake. `make` alone builds the program
+# (build/default/kestrel).
+.PHONY: all demo test deps build program programs asan format format-check fuzz fuzz-short fuzz-long package install-check clean
+
+all: program
 
 PACKAGES := cmake g++ python3 clang clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev tmux libvterm-dev pkg-config
 
@@ -16,8 +19,29 @@ build: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default
 
-demo: build
+# Only the program, not the tests and benchmarks.
+program: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target kestrel
+
+demo: program
 	cd examples/node && ../../build/default/kestrel /L
+
+# The programs an installation holds (the door and kestrel-sysop).
+programs: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target kestrel kestrel-sysop
+
+# build/default/kestrel_<version>_<arch>.deb, installable with
+# `apt install ./build/default/kestrel_*.deb`.
+package: programs
+	cd build/default && cpack -G DEB
+	tools/package_check.sh build/default
+
+# The install rule into a scratch prefix: the program, the man page and the
+# example node must be there, and the installed program must serve that node.
+install-check: programs
+	tools/install_check.sh build/default
 
 test: build
 	ctest --preset default

@@ -80,7 +80,9 @@ struct Latency {
 Latency receiveLatency(BenchHost& h, bool fossil, int samples) {
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return {};
-    auto line = host::linuxhost::lineOnDescriptors(sv[0], sv[0], host::TelnetMode::off, false);
+    auto line = host::linuxhost::lineOnDescriptors(
+        sv[0], sv[0],
+        host::linuxhost::LineSettings{host::TelnetMode::off, host::Charset::cp437, false});
     powerOn(h, line.get());
     if (fossil)
         comm::useFossilDriver();
@@ -149,7 +151,9 @@ int main(int argc, char** argv) {
 
     static BenchHost h;
     host::install(&h);
-    auto line = host::linuxhost::lineOnDescriptors(-1, p[1], host::TelnetMode::off, false);
+    auto line = host::linuxhost::lineOnDescriptors(
+        -1, p[1],
+        host::linuxhost::LineSettings{host::TelnetMode::off, host::Charset::cp437, false});
     // The machine is shared: every figure is the best of several rounds, the
     // three ways taking turns so that each sees the same conditions.
     constexpr int rounds = 5;

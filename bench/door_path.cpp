@@ -272,7 +272,9 @@ Split splitTimes(const std::string& file, bool fossil) {
     ::close(sv[1]);
     static BenchHost h;
     host::install(&h);
-    auto line = host::linuxhost::lineOnDescriptors(sv[0], sv[0], host::TelnetMode::off, false);
+    auto line = host::linuxhost::lineOnDescriptors(
+        sv[0], sv[0],
+        host::linuxhost::LineSettings{host::TelnetMode::off, host::Charset::cp437, false});
     h.lines = {};
     h.lines[0] = line.get();
 

@@ -28,6 +28,7 @@ const char* fileFor(int code, int node) {
     case 11: return "DOOR.SYS";
     case 12: return "SFDOORS.DAT";
     case 13: return "JUMPER.DAT";
+    case 14: return "door32.sys";
     default: return nullptr;
     }
 }
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kestrel;
     if (size < 2) return 0;
     fuzz::ScratchDirectory scratch("fuzz-dropfile");
-    int code = data[0] % 14;
+    int code = data[0] % 15;
     int node = data[1];
     std::string_view bytes(reinterpret_cast<const char*>(data + 2), size - 2);
 

@@ -13,6 +13,7 @@
 #include "pc/process.h"
 #include "pc/textfile.h"
 #include "screen/video_helpers.h"
+#include "session/hotkeys.h"
 #include "session/input.h"
 #include "session/kit.h"
 #include "session/output.h"
@@ -77,6 +78,18 @@ void showMessageFile(const Text& name) {
 
 void doorMain() {
     startModules();
+    if (session::helpRequested()) {
+        // Asked for by hand: where there is no screen to show it on, it goes
+        // to standard output, and the directory is left as it was (no log).
+        host::SessionFacts facts;
+        facts.kitLogon = true;
+        pc::settleSession(facts);
+        if (!pc::localScreenPresent()) {
+            session::installHotKeys();
+            pc::printText(session::hotKeyHelpText());
+            pc::terminate(0);
+        }
+    }
 
     pc::textBackground(0);
     pc::clrScr();
@@ -127,6 +140,10 @@ void doorMain() {
 
     session::doorWriteLine("");
     session::doorForeground(15);
+    // Only a key pressed after the prompt answers it: keys typed ahead (a
+    // board's Enter after its menu choice) would end the wait before the
+    // caller has read the message.
+    session::discardTypeAhead();
     session::doorWrite("Press any key to return to the BBS...");
     std::uint8_t answer = 0; // any key from either side ends the wait
     session::doorGetKey(answer);

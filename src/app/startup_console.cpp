@@ -46,6 +46,8 @@ void fatalMissingFile(const Text& name) {
     pc::writeLine();
     pc::writeLine("This program MUST have access to " + name + " to operate");
     pc::writeLine();
+    pc::reportError(std::string((name + " Not Found!").view()) + ": " +
+                    pc::dosFullPath(name.view()));
     logHalted(name + " Not Found!");
     pc::terminate(1);
 }

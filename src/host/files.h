@@ -56,6 +56,9 @@ struct Files {
                                              std::vector<std::string>& names) = 0;
     [[nodiscard]] virtual bool isDirectory(const std::string& path) = 0;
     [[nodiscard]] virtual bool exists(const std::string& path) = 0;
+    // The path from the root: a relative one is taken from the working
+    // directory (for messages that name a file).
+    virtual std::string absolute(const std::string& path) { return path; }
 };
 
 } // namespace kestrel::host

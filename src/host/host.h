@@ -137,6 +137,22 @@ struct DosProfile {
     bool shareInstalled = true;
 };
 
+// What the door knows of its session once it has read its configuration and
+// drop file: enough for the host to settle which device carries the caller
+// and which, if any, is the sysop's screen.
+struct SessionFacts {
+    // A session the kit logs on itself (maintenance, local, sysop logon):
+    // there is no caller, only the sysop at the terminal.
+    bool kitLogon = false;
+    // A descriptor the drop file names as the caller's connection; -1: none.
+    int callerHandle = -1;
+};
+
+struct Settlement {
+    bool liveLine = false; // a caller's line is wired to the serial ports
+    std::string error;     // the door cannot be served (no or several candidate lines)
+};
+
 struct Host {
     Clock* clock = nullptr;
     Terminal* terminal = nullptr;
@@ -150,6 +166,28 @@ struct Host {
     std::map<std::string, std::string> environment; // the DOS environment (names upper case)
     std::string programPath = "KESTREL.EXE";
     int startRows = 25;
+    // The sysop asked for the terminal as the local screen (--console=tty):
+    // the local keys there are the sysop's, child programs may run on it.
+    bool consoleRequested = false;
+    // The screen the last local key came from is one a child program (the
+    // shell) may run on: the terminal the sysop asked for, or a sysop's own
+    // viewer. A terminal that merely happened to be there is not.
+    virtual bool shellScreenTrusted() { return consoleRequested; }
+    // Called once, after the drop file has been read and before the port is
+    // opened; the first call decides. Until then no terminal is drawn on and
+    // no local key is read. The default keeps the wiring made at start.
+    virtual Settlement settle(const SessionFacts& /*facts*/) {
+        Settlement s;
+        for (Line* l : lines)
+            s.liveLine = s.liveLine || l != nullptr;
+        return s;
+    }
+    // A line for the log a board keeps of the door's standard error (an
+    // error the local screen showed before an early end), in code page 437.
+    virtual void report(const std::string& /*text*/) {}
+    // Text for standard output (a help text asked for without a terminal),
+    // in code page 437.
+    virtual void print(const std::string& /*text*/) {}
     // Ends the process. The scripted host unwinds to the test runner instead.
     [[noreturn]] virtual void exitProcess(int code) = 0;
     virtual ~Host() = default;

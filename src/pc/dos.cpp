@@ -17,6 +17,7 @@ namespace {
 struct DosState {
     std::map<int, int> handles; // DOS handle -> host descriptor
     int nextHandle = 5;         // 0-4 are the standard devices
+    std::string lastFailedPath; // the Linux path of the last open that failed
 };
 DosState dos;
 
@@ -63,11 +64,17 @@ std::uint16_t openResolved(std::string_view name, host::files::OpenRequest reque
     if (name.empty()) return dosError::fileNotFound;
     bool missingDir = false;
     std::string path = dosPath(name, &missingDir);
-    if (missingDir) return dosError::pathNotFound;
+    if (missingDir) {
+        dos.lastFailedPath = path;
+        return dosError::pathNotFound;
+    }
     if (!host::current().dos.shareInstalled) request.lock = host::files::Lock::none;
     int fd = -1;
     std::uint16_t err = fileSystem().open(path, request, fd);
-    if (err != 0) return err;
+    if (err != 0) {
+        dos.lastFailedPath = path;
+        return err;
+    }
     handle = addHandle(fd);
     return 0;
 }
@@ -269,6 +276,14 @@ void multiplexServices(Registers& r) {
 void systemServices(Registers& r) {
     // AX=1000h gives up the rest of the time slice: an idle point.
     if (r.ax == 0x1000) idle();
+}
+
+std::string dosLastFailedPath() {
+    return dos.lastFailedPath.empty() ? std::string{} : fileSystem().absolute(dos.lastFailedPath);
+}
+
+std::string dosFullPath(std::string_view name) {
+    return fileSystem().absolute(dosPath(name));
 }
 
 void resetDos() {

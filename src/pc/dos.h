@@ -46,6 +46,11 @@ constexpr std::uint8_t denyNone = 0x40;
 // tells that a directory on the way does not exist.
 std::string dosPath(std::string_view name, bool* missingDirectory = nullptr);
 
+// The Linux path, made absolute, of the last file that could not be opened
+// (empty when none failed), and of any DOS name: for messages to the sysop.
+std::string dosLastFailedPath();
+std::string dosFullPath(std::string_view name);
+
 // DOS handles; every result is a DOS error code (0: success).
 [[nodiscard]] std::uint16_t dosOpen(std::string_view name, std::uint8_t mode, int& handle);
 [[nodiscard]] std::uint16_t dosCreate(std::string_view name, int& handle);

@@ -139,7 +139,35 @@ void runError(std::uint16_t e) {
     write(std::to_string(e));
     write(": ");
     writeLine(dosErrorText(e));
+    // The file concerned is the last one that would not open, when one did not.
+    std::string line = "Runtime error " + std::to_string(e) + ": " + std::string(dosErrorText(e));
+    std::string path = dosLastFailedPath();
+    if (!path.empty()) line += ": " + path;
+    reportError(line);
     terminate(e);
+}
+
+host::Settlement settleSession(const host::SessionFacts& facts) {
+    host::Settlement s = host::current().settle(facts);
+    presentScreen(true); // a terminal that is the sysop's now shows what start-up wrote
+    return s;
+}
+
+void reportError(std::string_view text) {
+    host::current().report(std::string(text));
+}
+
+void printText(std::string_view text) {
+    host::current().print(std::string(text));
+}
+
+bool localScreenPresent() {
+    const host::Terminal* t = host::current().terminal;
+    return t != nullptr && t->present();
+}
+
+bool shellScreenTrusted() {
+    return host::current().shellScreenTrusted();
 }
 
 void resetProcess() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/pstring.h"
+#include "host/host.h"
 
 #include <cstdint>
 #include <string>
@@ -46,6 +47,20 @@ int exitCode();
 // DOS error number as exit code.
 [[noreturn]] void runError(std::uint16_t dosErrorCode);
 std::string_view dosErrorText(std::uint16_t dosErrorCode);
+
+// The door has read its configuration and drop file: the host settles which
+// device is the caller's line and which, if any, the sysop's screen.
+host::Settlement settleSession(const host::SessionFacts& facts);
+// One line for the board's log of the door's standard error (the host adds
+// the program's name); `text` is code page 437.
+void reportError(std::string_view text);
+// Text for standard output.
+void printText(std::string_view text);
+// There is a local screen (and keyboard) to show things on.
+bool localScreenPresent();
+// The last local key came from a screen the sysop chose (--console=tty, a
+// viewer of kestrel-sysop): a child program may run there.
+bool shellScreenTrusted();
 
 void resetProcess();
 

@@ -92,4 +92,25 @@ void hotKeyHelp() {
     screen::restoreScreen();
 }
 
+std::string hotKeyHelpText() {
+    std::string out;
+    auto line = [&](std::string_view text) {
+        out += text;
+        out += '\n';
+    };
+    line(boxEdge('\xDA', '\xBF').view());
+    line("\xB3 Vandor Software Hot-Key Help Info \xB3");
+    line(boxEdge('\xC0', '\xD9').view());
+    line("");
+    line("UP-ARR: Time limit + 2");
+    line("DN-ARR: Time limit - 2");
+    for (std::size_t i = 0; i < hotKeys.hotKeyNames.size(); ++i) {
+        if (!hotKeys.hotKeyNames[i]) continue;
+        std::string label = "ALT-";
+        label += static_cast<char>('A' + i);
+        line(label + ":  " + std::string(hotKeys.hotKeyNames[i]->view()));
+    }
+    return out;
+}
+
 } // namespace kestrel::session

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 
 namespace kestrel::session {
 
@@ -17,5 +18,8 @@ extern HotKeyState hotKeys;
 
 void installHotKeys();
 void hotKeyHelp();
+// The help screen's lines as plain text (code page 437, LF line ends), for a
+// help request made where there is no local screen.
+std::string hotKeyHelpText();
 
 } // namespace kestrel::session

@@ -2,6 +2,7 @@
 
 #include "comm/port.h"
 #include "pc/console.h"
+#include "pc/cpu.h"
 #include "pc/process.h"
 #include "session/time_limit.h"
 #include "setup/door_session.h"
@@ -45,6 +46,19 @@ bool remoteCharIn(std::uint8_t& c) {
 
 bool keyWaiting() {
     return (!doorSession.localMode && comm::inputWaiting()) || pc::keyPressed();
+}
+
+void discardTypeAhead() {
+    doorSession.pushedBackKey = 0;
+    // A few rounds: bytes still on their way from the line into the port's
+    // ring come in with each idle step. Bounded, so a flood cannot hold here.
+    for (int round = 0; round < 4; ++round) {
+        std::uint8_t c = 0;
+        for (int n = 0; n < 65536 && !doorSession.localMode && remoteCharIn(c); ++n) {}
+        while (pc::keyPressed())
+            pc::readKey();
+        pc::idle();
+    }
 }
 
 void runHotKey(std::uint8_t& code) {

@@ -31,6 +31,9 @@ constexpr std::uint8_t downArrowCode = 80;
 bool remoteCharIn(std::uint8_t& c);
 // A key is available now from either side (a pushed-back key not counted).
 bool keyWaiting();
+// Drops every key that has arrived from either side and the pushed-back key:
+// what follows answers a prompt written after this.
+void discardTypeAhead();
 // Runs the hot key of an extended code and sets the code to 0; other codes
 // are left alone.
 void runHotKey(std::uint8_t& code);

@@ -56,6 +56,29 @@ void openCallerPort() {
     comm::setBaudRate(doorSession.lockedBaud != 0 ? doorSession.lockedBaud : doorSession.baudRate);
 }
 
+bool helpRequested() {
+    Text first = pc::paramStr(1);
+    return first == "?" || first == "/?";
+}
+
+void settleCallerLine() {
+    host::SessionFacts facts;
+    // Maintenance, local and sysop logons: the sysop is at the terminal and
+    // there is no caller.
+    facts.kitLogon = doorSession.bbsType <= 2;
+    facts.callerHandle = doorSession.callerHandle;
+    host::Settlement settled = pc::settleSession(facts);
+    if (!settled.error.empty()) {
+        // Nobody to serve: the board's log says why. Exit code 2, apart from
+        // the door's own ends.
+        setup::configError(settled.error);
+        pc::terminate(launchErrorCode);
+    }
+    // A drop file that says local (port 0) while a caller is on a line the
+    // board handed over: the caller is served, and hang-up ends the run.
+    if (!facts.kitLogon && doorSession.localMode && settled.liveLine) doorSession.localMode = false;
+}
+
 void startDoorKit(const Text& configurationName) {
     takeVectors();
     screen::ansiReset();
@@ -91,8 +114,11 @@ void startDoorKit(const Text& configurationName) {
     doorSession.defaultForeground = 7;
     doorSession.defaultBackground = 0;
 
-    Text first = pc::paramStr(1);
-    if (first == "?" || first == "/?") {
+    if (helpRequested()) {
+        // The help is the sysop's: the terminal is the sysop's screen.
+        host::SessionFacts facts;
+        facts.kitLogon = true;
+        pc::settleSession(facts);
         hotKeyHelp();
         pc::terminate(0);
     }
@@ -103,6 +129,7 @@ void startDoorKit(const Text& configurationName) {
     doorSession.logonSecond = now.second;
 
     setup::readDropFile();
+    settleCallerLine();
 
     if (!doorSession.localMode) {
         if (doorSession.useFossil)

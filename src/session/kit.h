@@ -19,7 +19,15 @@ struct KitState {
 };
 extern KitState kit;
 
+// The exit code of a run that has no caller's line to serve.
+constexpr int launchErrorCode = 2;
+
 void startDoorKit(const Text& configurationName);
+// The first parameter asks for the hot-key help ("?" or "/?").
+bool helpRequested();
+// Tells the host what the session is, once the drop file is read; a drop
+// file that says local while a caller is on a live line becomes remote.
+void settleCallerLine();
 void doorExitRoutine();
 // Opens comPort and sets the line speed (lockedBaud when set, else baudRate).
 void openCallerPort();

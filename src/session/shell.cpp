@@ -1,6 +1,7 @@
 #include "session/shell.h"
 
 #include "comm/port.h"
+#include "pc/console.h"
 #include "pc/process.h"
 #include "screen/video_helpers.h"
 #include "session/kit.h"
@@ -11,7 +12,18 @@ namespace kestrel::session {
 
 using setup::doorSession;
 
+bool shellAllowed() {
+    // The sysop's own session, or a screen the sysop chose: the terminal
+    // asked for by name, or a viewer of kestrel-sysop. A terminal that was
+    // merely there when a board started the door may be anyone's.
+    return doorSession.bbsType <= 2 || pc::shellScreenTrusted();
+}
+
 void dropToDos() {
+    if (!shellAllowed()) {
+        pc::writeLine(shellRefusal);
+        return;
+    }
     doorWriteLine("");
     doorWriteLine("Sysop dropping to Dos, please stand-by....");
     runCommandShell();

@@ -26,6 +26,7 @@ const Board boardTable[] = {
     {board::doorSys, {"DOORSYS"}, "DOORSYS", "DOOR.SYS", readDoorSys},
     {board::spitfire, {"SPITFIRE"}, "Spitfire", "SFDOORS.DAT", readSfdoorsDat},
     {board::twoAm, {"2AM"}, "2am-bbs", "JUMPER.DAT", readJumperDat},
+    {board::door32, {"DOOR32"}, "DOOR32", "DOOR32.SYS", readDoor32Sys},
 };
 
 } // namespace

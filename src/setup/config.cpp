@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "pc/console.h"
+#include "pc/dos.h"
 #include "pc/process.h"
 #include "pc/textfile.h"
 #include "setup/boards.h"
@@ -34,12 +35,17 @@ std::string_view skipWord(std::string_view s) {
     return i == std::string_view::npos ? std::string_view{} : s.substr(i);
 }
 
-void applyLine(const Text& line) {
+void applyLine(const Text& line, std::string_view fileName) {
     PString<80> keyword = lineWord(line, 1);
     PString<80> value = lineWord(line, 2);
     PString<80> rest = lineRest(line);
     DoorSession& s = doorSession;
     auto number = [&] { return parseNumber(value.view()); };
+    // What a sysop reading the board's log needs to find the line.
+    auto badValue = [&]() -> std::string {
+        return std::string(keyword.view()) + " " + std::string(value.view()) + " in " +
+               pc::dosFullPath(fileName);
+    };
 
     // Narrowing stores keep the low bits on purpose: the field's width decides.
     if (keyword == "NODIRECT")
@@ -63,14 +69,14 @@ void applyLine(const Text& line) {
             s.bbsType = row->code;
             return;
         }
-        invalidParameter();
+        invalidParameter(badValue());
     } else if (keyword == "STATUS") {
         if (value == "ON")
             s.statusLine = true;
         else if (value == "OFF")
             s.statusLine = false;
         else
-            invalidParameter();
+            invalidParameter(badValue());
     } else if (keyword == "MAXTIME")
         s.maxTime = static_cast<std::uint16_t>(number());
     else if (keyword == "INTERNAL")
@@ -113,7 +119,10 @@ PString<80> lineRest(const Text& line) {
     return PString<80>(s);
 }
 
-void configError(std::string_view message) {
+void configError(std::string_view message, std::string_view detail) {
+    std::string line(message);
+    if (!detail.empty()) line += ": " + std::string(detail);
+    pc::reportError(line);
     pc::writeChar(bell);
     pc::writeChar(bell);
     pc::writeLine("ERROR: " + Text(message));
@@ -122,14 +131,15 @@ void configError(std::string_view message) {
     pc::delay(2000);
 }
 
-void invalidParameter() {
-    configError("Invalid parameter");
+void invalidParameter(std::string_view detail) {
+    configError("Invalid parameter", detail);
     pc::terminate(0);
 }
 
 void readCommandLine() {
     DoorSession& s = doorSession;
     configuration.logonOverride = LogonOverride::none;
+    configuration.nodeSwitch = false;
     s.dropPath.clear();
     for (const Text& word : pc::paramList()) {
         Text arg = upperCase(word);
@@ -139,7 +149,10 @@ void readCommandLine() {
         case 'M': configuration.logonOverride = LogonOverride::maintenance; break;
         case 'L': configuration.logonOverride = LogonOverride::local; break;
         case 'S': configuration.logonOverride = LogonOverride::sysop; break;
-        case 'N': s.nodeNumber = static_cast<std::uint8_t>(parseNumber(value)); break;
+        case 'N':
+            s.nodeNumber = static_cast<std::uint8_t>(parseNumber(value));
+            configuration.nodeSwitch = true;
+            break;
         case 'B': s.lockedBaud = static_cast<std::uint16_t>(parseNumber(value)); break;
         case 'P':
             // At most 253 characters here, so the backslash always fits.
@@ -182,13 +195,14 @@ void readConfiguration(const Text& fileName) {
 
     TextFile file;
     if (textOpen(file, fileName.view()) != 0) {
-        configError(("Configuration file, " + fileName + ", is missing!").view());
+        configError(("Configuration file, " + fileName + ", is missing!").view(),
+                    pc::dosFullPath(fileName.view()));
         pc::terminate(0);
     }
     // A read error in the middle of the file stops the run inside textReadLine.
     while (!textEof(file)) {
         Text line = textReadLine(file);
-        if (!skippedLine(line)) applyLine(line);
+        if (!skippedLine(line)) applyLine(line, fileName.view());
     }
     textClose(file);
 

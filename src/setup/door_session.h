@@ -14,7 +14,7 @@ using BbsType = std::uint8_t;
 namespace board {
 constexpr BbsType maintenance = 0, local = 1, sysop = 2, tag = 3, pcboard12 = 4, wwiv = 5;
 constexpr BbsType noDropFile = 6, rbbs = 7, phoenix = 8, wildcat = 9, pcboard14 = 10;
-constexpr BbsType doorSys = 11, spitfire = 12, twoAm = 13;
+constexpr BbsType doorSys = 11, spitfire = 12, twoAm = 13, door32 = 14;
 } // namespace board
 
 struct DoorSession {
@@ -35,6 +35,9 @@ struct DoorSession {
     std::uint16_t baudRate = 0; // bits per second
     std::uint16_t lockedBaud = 0; // bits per second; 0: not locked
     bool useFossil = true;
+    // A descriptor the drop file names as the caller's connection (DOOR32.SYS
+    // line 2); -1: none named.
+    std::int32_t callerHandle = -1;
 
     // Board and sysop.
     BbsType bbsType = board::local;

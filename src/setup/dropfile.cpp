@@ -1,6 +1,7 @@
 #include "setup/dropfile.h"
 
 #include "common/numbers.h"
+#include "pc/dos.h"
 #include "pc/process.h"
 #include "setup/boards.h"
 #include "setup/config.h"
@@ -9,8 +10,8 @@
 
 namespace kestrel::setup {
 
-void dropFileError(std::string_view message) {
-    configError(message);
+void dropFileError(std::string_view message, std::string_view detail) {
+    configError(message, detail);
     pc::terminate(0);
 }
 
@@ -27,8 +28,14 @@ Text dropFilePath(std::string_view fileName) {
     return doorSession.dropPath + fileName;
 }
 
+std::string dropFileTried(const Text& dosName, std::uint16_t dosError) {
+    return pc::dosFullPath(dosName.view()) + ": " + std::string(pc::dosErrorText(dosError));
+}
+
 DropFileLines::DropFileLines(std::string_view fileName, std::string_view errorMessage) {
-    if (textOpen(file_, dropFilePath(fileName).view()) != 0) dropFileError(errorMessage);
+    Text path = dropFilePath(fileName);
+    std::uint16_t error = textOpen(file_, path.view());
+    if (error != 0) dropFileError(errorMessage, dropFileTried(path, error));
 }
 
 DropFileLines::~DropFileLines() {

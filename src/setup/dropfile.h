@@ -5,6 +5,7 @@
 #include "pc/textfile.h"
 #include "setup/door_session.h"
 
+#include <string>
 #include <string_view>
 
 namespace kestrel::setup {
@@ -15,7 +16,10 @@ namespace kestrel::setup {
 void readDropFile();
 
 // The error display of the configuration, then the end of the run (exit code 0).
-[[noreturn]] void dropFileError(std::string_view message);
+// `detail` goes to standard error only: the file tried and why it failed.
+[[noreturn]] void dropFileError(std::string_view message, std::string_view detail = {});
+// The Linux path tried for a drop file and the DOS error, for dropFileError.
+std::string dropFileTried(const Text& dosName, std::uint16_t dosError);
 
 // BbsType 0: SYSTEM MAINT, a local session of 120 minutes in ANSI colour.
 void maintenanceLogon();

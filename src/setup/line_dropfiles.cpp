@@ -2,6 +2,7 @@
 
 #include "common/numbers.h"
 #include "pc/console.h"
+#include "setup/config.h"
 #include "setup/door_session.h"
 #include "setup/dropfile.h"
 
@@ -78,11 +79,47 @@ void readDoorSys() {
     DropFileLines file("DOOR.SYS", "Cannot load DOOR.SYS");
     s.comPort = doorSysPort(file.line(1));
     s.localMode = s.comPort == 0;
-    s.baudRate = numberIn<std::uint16_t>(file.line(5));
+    s.baudRate = lineSpeed(file.line(5));
     splitName(upperCase(file.line(10)), s.userFirstName, s.userLastName);
     s.accessLevel = numberIn<std::uint16_t>(file.line(15));
     s.timeLimit = numberIn<std::int16_t>(file.line(19));
     s.graphicsType = file.line(20) == "GR" ? 3 : 1;
+    file.close();
+}
+
+std::uint16_t lineSpeed(const Text& line) {
+    std::int32_t bps = parseNumber(line.view());
+    if (bps > 65535) return 65535;
+    return static_cast<std::uint16_t>(bps); // the number rule's low 16 bits otherwise
+}
+
+void readDoor32Sys() {
+    DoorSession& s = doorSession;
+    pc::writeLine("Opening \"DOOR32.SYS\".");
+    DropFileLines file("DOOR32.SYS", "Cannot load DOOR32.SYS");
+    // Line 1: 0 local, 1 serial, 2 telnet. Line 2: the handle of the
+    // caller's connection, an inherited descriptor on Linux.
+    std::int32_t commType = parseNumber(file.line(1).view());
+    std::int32_t handle = parseNumber(file.line(2).view());
+    // A handle above 2 names the caller's descriptor whatever the comm type
+    // (one package writes 0 for every caller); the host decides whether it
+    // is a live socket or terminal. 0, -1 and the standard descriptors are
+    // none: the caller is then on standard input and output.
+    s.callerHandle = handle > 2 ? handle : -1;
+    // Comm type 0 with handle -1 is a board's stdio mode, a remote caller.
+    s.localMode = commType != 1 && commType != 2 && handle != -1;
+    s.baudRate = lineSpeed(file.line(3));
+    // Line 4, the board software and version, and line 5, the user record
+    // number, are not used.
+    Text realName = upperCase(file.line(6));
+    Text alias = upperCase(file.line(7));
+    splitName(realName.empty() ? alias : realName, s.userFirstName, s.userLastName);
+    s.accessLevel = numberIn<std::uint16_t>(file.line(8));
+    s.timeLimit = numberIn<std::int16_t>(file.line(9)); // minutes; MAXTIME caps it
+    // 0 ASCII; 1 ANSI, 2 Avatar, 3 RIP, 4 MaxGraphics all draw ANSI colour.
+    s.graphicsType = parseNumber(file.line(10).view()) >= 1 ? 3 : 1;
+    Text node = file.line(11);
+    if (!configuration.nodeSwitch && !node.empty()) s.nodeNumber = numberIn<std::uint8_t>(node);
     file.close();
 }
 

@@ -1,6 +1,6 @@
 // Line-per-value drop files: CHAIN.TXT (BbsType 5), INFO.BBS (8),
-// CALLINFO.BBS (9), DOOR.SYS (11), SFDOORS.DAT (12) and JUMPER.DAT (13), and
-// the name splits their lines need.
+// CALLINFO.BBS (9), DOOR.SYS (11), SFDOORS.DAT (12), JUMPER.DAT (13) and
+// DOOR32.SYS (14), and the name splits their lines need.
 #pragma once
 
 #include "common/pstring.h"
@@ -17,6 +17,7 @@ void readDoorSys();
 void readInfoBbs();
 void readSfdoorsDat();
 void readJumperDat();
+void readDoor32Sys();
 
 // Characters before the first space form the first name; every later
 // character that is not a space is appended to the last name.
@@ -28,6 +29,11 @@ void splitInfoName(const Text& line, PString<30>& firstName, PString<30>& lastNa
 
 // CHAIN.TXT seconds left ("2700", "2700.00") as whole minutes.
 std::int16_t chainMinutes(const Text& secondsLine);
+// A line speed into the 16-bit speed field: speeds above 65535 (115200 is
+// common) are kept as 65535, the fastest the field holds, rather than wrapped
+// to a slow one.
+std::uint16_t lineSpeed(const Text& line);
+
 // DOOR.SYS line 1 ("COM1:", "COM0:", "COM1") as a port number.
 std::uint8_t doorSysPort(const Text& line);
 

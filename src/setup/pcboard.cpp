@@ -69,8 +69,9 @@ PcboardRecord readPcboardRecord(const char* fileName, const char* errorMessage) 
     PcboardRecord record;
     record.fill(' ');
     int handle = -1;
-    if (pc::dosOpen(dropFilePath(fileName).view(), pc::openMode::read, handle) != 0)
-        dropFileError(errorMessage);
+    Text path = dropFilePath(fileName);
+    if (std::uint16_t error = pc::dosOpen(path.view(), pc::openMode::read, handle); error != 0)
+        dropFileError(errorMessage, dropFileTried(path, error));
     std::size_t have = 0;
     while (have < record.size()) {
         std::size_t got = 0;

@@ -160,6 +160,39 @@ TEST_F(ShellTest, RunsComspecWithTheScreenAndPortPutAside) {
     (void)l;
 }
 
+TEST_F(ShellTest, ShellOnlyOnTheSysopsOwnScreen) {
+    struct Case {
+        const char* name;
+        std::uint8_t bbsType;
+        bool consoleRequested;
+        bool runs;
+    } cases[] = {
+        {"maintenance logon", 0, false, true},
+        {"local logon", 1, false, true},
+        {"sysop logon", 2, false, true},
+        {"a board's caller (DOOR.SYS)", 11, false, false},
+        {"a board's caller, --console=tty", 11, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.scriptedShell.runs.clear();
+        host.scriptedLines[0].sent.clear();
+        pc::clrScr();
+        remote();
+        setup::doorSession.bbsType = c.bbsType;
+        host.consoleRequested = c.consoleRequested;
+        host.environment["COMSPEC"] = "/usr/bin/myshell";
+        altKey('d', host.virtualClock.now + 10);
+        localKeys("q", host.virtualClock.now + 100);
+        EXPECT_EQ(getKey(), 'q');
+        EXPECT_EQ(host.scriptedShell.runs.size(), c.runs ? 1u : 0u);
+        EXPECT_EQ(findRow("Drop To Dos - not available on this screen") >= 0, !c.runs);
+        // The caller learns nothing of a refused shell.
+        EXPECT_EQ(sent().empty(), !c.runs);
+        comm::closePort();
+    }
+}
+
 TEST_F(ShellTest, NoComspecRunsNothing) {
     host.environment.erase("COMSPEC");
     altKey('d', 10);

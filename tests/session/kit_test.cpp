@@ -62,6 +62,70 @@ TEST_F(KitTest, HelpRequestBeforeTheDropFile) {
     }
 }
 
+TEST_F(KitTest, TheHostLearnsTheSessionOnceTheDropFileIsRead) {
+    // The host settles line and screen from what the session is; a drop file
+    // that says local while a caller is on a line becomes a remote session.
+    struct Case {
+        const char* name;
+        std::string ctl;
+        std::vector<std::string> args;
+        const char* port; // DORINFO1.DEF line 4
+        bool lineWired;
+        std::string settleError;
+        int exitCode;
+        bool kitLogon;
+        bool localMode;
+    } cases[] = {
+        {"a board's caller on COM1", "BBSTYPE TAG\r\n", {}, "COM1", true, "", 0, false, false},
+        {"COM0 with a caller on the line",
+         "BBSTYPE TAG\r\n",
+         {},
+         "COM0",
+         true,
+         "",
+         0,
+         false,
+         false},
+        {"COM0 and no line", "BBSTYPE TAG\r\n", {}, "COM0", false, "", 0, false, true},
+        {"local logon", "BBSTYPE LOCAL\r\n", {}, "COM1", true, "", 0, true, true},
+        {"/M with a line", "BBSTYPE TAG\r\n", {"/M"}, "COM1", true, "", 0, true, true},
+        {"no caller's line to be found",
+         "BBSTYPE TAG\r\n",
+         {},
+         "COM1",
+         false,
+         "no caller's line",
+         2,
+         false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::reset();
+        test::resetModules();
+        host.settled.clear();
+        host.reports.clear();
+        host.lines = {};
+        if (c.lineWired) host.wireLine(1);
+        host.settleError = c.settleError;
+        host.commandLine = c.args;
+        writeFile("KESTREL.CTL", c.ctl + "INTERNAL\r\n");
+        dorinfo("john", "smith", "1", c.port);
+        host.keys("\r", host.virtualClock.now + 10);
+        EXPECT_EQ(start(), c.exitCode);
+        ASSERT_EQ(host.settled.size(), 1u);
+        EXPECT_EQ(host.settled[0].kitLogon, c.kitLogon);
+        EXPECT_EQ(host.settled[0].callerHandle, -1);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(doorSession.localMode, c.localMode);
+        }
+        if (!c.settleError.empty()) {
+            ASSERT_EQ(host.reports.size(), 1u);
+            EXPECT_EQ(host.reports[0], c.settleError);
+        }
+    }
+}
+
 TEST_F(KitTest, AnArgumentHoldingBlanksActsAsTheWordsItHolds) {
     // A launcher that passes the whole command tail as one argument.
     struct Case {

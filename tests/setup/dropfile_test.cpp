@@ -200,7 +200,10 @@ TEST_F(DropFileTest, ExampleNodeDirectory) {
         std::string logon;
         test::CallerFields expected;
     } cases[] = {
-        {"DOOR.SYS from the file", "", {"ADA", "QUILL", 100, 30, 3, 0, 0, true}},
+        {"DOOR.SYS: a remote caller on COM1", "", {"ADA", "QUILL", 100, 30, 3, 1, 38400, false}},
+        {"DOOR32.SYS: a caller on standard input and output",
+         "BBSTYPE DOOR32",
+         {"ADA", "QUILL", 100, 30, 3, 0, 38400, false}},
         {"CHAIN.TXT", "BBSTYPE WWIV", {"ADA", "QUILL", 100, 30, 3, 0, 0, true}},
         {"DORINFO1.DEF", "BBSTYPE RBBS", {"ADA", "QUILL", 100, 30, 3, 0, 0, true}},
     };

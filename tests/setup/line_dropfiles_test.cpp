@@ -1,10 +1,12 @@
 #include "pc/console.h"
+#include "setup/config.h"
 #include "setup/dropfile.h"
 #include "setup/line_dropfiles.h"
 #include "setup_support.h"
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kestrel {
 namespace {
@@ -250,9 +252,13 @@ TEST_F(LineDropFileTest, DoorSys) {
         {"leading spaces on numbers",
          test::numberedLines(20, with({{5, " 19200"}, {15, "  30"}, {19, " 45"}})),
          {"JOHN", "SMITH", 30, 45, 3, 1, 19200, false}},
-        {"speed above 16 bits wraps",
+        // 115200 wrapped to 16 bits would be 49664: a slow line for a fast one.
+        {"speed above 16 bits kept as 65535",
          test::numberedLines(20, with({{5, "115200"}})),
-         {"JOHN", "SMITH", 100, 60, 3, 1, 49664, false}},
+         {"JOHN", "SMITH", 100, 60, 3, 1, 65535, false}},
+        {"speed 65535 as it is",
+         test::numberedLines(20, with({{5, "65535"}})),
+         {"JOHN", "SMITH", 100, 60, 3, 1, 65535, false}},
         {"empty file", "", {"", "", 0, 0, 1, 0, 0, true}},
     };
     for (const auto& c : cases) {
@@ -419,6 +425,95 @@ TEST_F(LineDropFileTest, JumperDat) {
         EXPECT_EQ(test::callerFields(), c.expected);
     }
     EXPECT_EQ(screenText(0), "Opening JUMPER.DAT");
+}
+
+} // namespace
+} // namespace kestrel
+
+namespace kestrel {
+namespace {
+
+// DOOR32.SYS as the packages that write it do (their documentation and
+// source): comm type, handle, speed, software, record, real name, alias,
+// level, minutes, emulation, node.
+TEST_F(LineDropFileTest, Door32Sys) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        F expected;
+        std::int32_t handle;
+        std::uint8_t node;
+    } cases[] = {
+        {"telnet caller, its socket as descriptor 5",
+         {"2", "5", "115200", "Mystic BBS 1.12", "7", "Ada Quill", "ada", "50", "45", "1", "3"},
+         {"ADA", "QUILL", 50, 45, 3, 0, 65535, false},
+         5,
+         3},
+        {"comm type 0 for every caller, the socket in line 2",
+         {"0", "6", "38400", "Some BBS", "1", "Ben Rook", "", "20", "30", "1", "2"},
+         {"BEN", "ROOK", 20, 30, 3, 0, 38400, true},
+         6,
+         2},
+        {"a board's stdio mode: comm type 0, handle -1",
+         {"0", "-1", "38400", "Some BBS", "1", "Cy Moss", "cy", "10", "60", "1", "1"},
+         {"CY", "MOSS", 10, 60, 3, 0, 38400, false},
+         -1,
+         1},
+        {"local: comm type 0, handle 0",
+         {"0", "0", "0", "Some BBS", "1", "Sysop Jo", "", "255", "999", "1", "1"},
+         {"SYSOP", "JO", 255, 999, 3, 0, 0, true},
+         -1,
+         1},
+        {"a standard descriptor is no handle",
+         {"2", "1", "57600", "Some BBS", "1", "Di Fenn", "", "10", "20", "0", "4"},
+         {"DI", "FENN", 10, 20, 1, 0, 57600, false},
+         -1,
+         4},
+        {"seconds written in line 9 are read as minutes",
+         {"2", "5", "115200", "Some BBS", "1", "Ed Lark", "", "10", "2640", "1", "1"},
+         {"ED", "LARK", 10, 2640, 3, 0, 65535, false},
+         5,
+         1},
+        {"no real name: the alias",
+         {"1", "4", "19200", "Some BBS", "1", "", "night owl", "10", "20", "2", "1"},
+         {"NIGHT", "OWL", 10, 20, 3, 0, 19200, false},
+         4,
+         1},
+        {"RIP and MaxGraphics draw ANSI",
+         {"1", "4", "19200", "Some BBS", "1", "Fay Wren", "", "10", "20", "4", "1"},
+         {"FAY", "WREN", 10, 20, 3, 0, 19200, false},
+         4,
+         1},
+        {"a long name split as DOOR.SYS does",
+         {"2", "5", "38400", "Some BBS", "1", "mary ann smith", "", "10", "20", "1", "1"},
+         {"MARY", "ANNSMITH", 10, 20, 3, 0, 38400, false},
+         5,
+         1},
+        {"an empty file", {}, {"", "", 0, 0, 1, 0, 0, true}, -1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* end : {"\r\n", "\n"}) {
+            doorSession = {};
+            std::string bytes;
+            for (const auto& l : c.lines)
+                bytes += l + end;
+            readDropFileWith(setup::readDoor32Sys, "door32.sys", bytes);
+            EXPECT_EQ(test::callerFields(), c.expected);
+            EXPECT_EQ(doorSession.callerHandle, c.handle);
+            EXPECT_EQ(doorSession.nodeNumber, c.node);
+        }
+    }
+    EXPECT_EQ(screenText(0), "Opening \"DOOR32.SYS\".");
+}
+
+TEST_F(LineDropFileTest, Door32NodeSwitchWins) {
+    setup::configuration.nodeSwitch = true;
+    doorSession.nodeNumber = 7;
+    readDropFileWith(setup::readDoor32Sys, "DOOR32.SYS",
+                     "2\r\n5\r\n38400\r\nX\r\n1\r\nAl Bee\r\n\r\n1\r\n5\r\n1\r\n3\r\n");
+    EXPECT_EQ(doorSession.nodeNumber, 7);
+    setup::configuration = {};
 }
 
 } // namespace

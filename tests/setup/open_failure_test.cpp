@@ -37,6 +37,7 @@ const Case cases[] = {
      "Error in opening \"Callinfo.bbs\""},
     {setup::board::pcboard14, "PCBOARD.SYS", nullptr, "... Unable to open pcboard.sys file..."},
     {setup::board::doorSys, "DOOR.SYS", "Opening \"DOOR.SYS\".", "Cannot load DOOR.SYS"},
+    {setup::board::door32, "DOOR32.SYS", "Opening \"DOOR32.SYS\".", "Cannot load DOOR32.SYS"},
     {setup::board::spitfire, "SFDOORS.DAT", "Opening \"SFDOORS.DAT\".", "Cannot load SFDOORS.DAT"},
     {setup::board::twoAm, "JUMPER.DAT", "Opening JUMPER.DAT", "Cannot open JUMPER.DAT"},
 };

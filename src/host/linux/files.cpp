@@ -182,6 +182,18 @@ bool LinuxFiles::exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+std::string LinuxFiles::absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf) == nullptr) return path;
+    std::string dir = buf;
+    std::string rest = path;
+    while (rest.compare(0, 2, "./") == 0)
+        rest.erase(0, 2);
+    if (rest.empty() || rest == ".") return dir;
+    return dir.back() == '/' ? dir + rest : dir + "/" + rest;
+}
+
 Files& linuxFiles() {
     static LinuxFiles instance;
     return instance;

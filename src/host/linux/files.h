@@ -20,6 +20,7 @@ struct LinuxFiles final : Files {
     bool listDirectory(const std::string& path, std::vector<std::string>& names) override;
     bool isDirectory(const std::string& path) override;
     bool exists(const std::string& path) override;
+    std::string absolute(const std::string& path) override;
 };
 
 // The one instance every host of this process shares (files hold no state).

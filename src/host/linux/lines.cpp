@@ -1,8 +1,10 @@
 #include "host/linux/lines.h"
 
+#include "host/linux/charset.h"
 #include "host/linux/poller.h"
 #include "host/linux/signals.h"
 #include "host/linux/telnet.h"
+#include "host/linux/tty_modes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -46,6 +49,7 @@ int reopenNonBlocking(int fd, int accessMode) {
 void makeRaw(int fd) {
     termios t{};
     if (::tcgetattr(fd, &t) != 0) return;
+    keepTtyMode(fd); // given back as it was found on every way out
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD; // carrier is read from DCD, not enforced by the kernel
     t.c_cflag &= ~static_cast<tcflag_t>(HUPCL); // closing must not hang up on the caller
@@ -100,10 +104,17 @@ struct OutputWatch final : Pollable {
 
 class FdLine final : public Line, public Pollable {
 public:
-    FdLine(int inFd, int outFd, TelnetMode telnetMode, bool serialDevice) {
+    FdLine(int inFd, int outFd, const LineSettings& settings) {
+        const bool serialDevice = settings.serialDevice;
         socket_ = (inFd >= 0 && isSocket(inFd)) || (inFd < 0 && outFd >= 0 && isSocket(outFd));
-        telnetOn_ = telnetMode == TelnetMode::on ||
-                    (telnetMode == TelnetMode::automatic && isTcpSocket(inFd >= 0 ? inFd : outFd));
+        int probe = inFd >= 0 ? inFd : outFd;
+        // A board's relay (loopback, a Unix socket, a pty) has done telnet
+        // itself; a telnet client on the far end of a TCP socket has not. A
+        // peer that opens with a telnet command shows it is one.
+        telnetOn_ = settings.telnet == TelnetMode::on ||
+                    (settings.telnet == TelnetMode::automatic && telnetPeer(probe));
+        detectTelnet_ = settings.telnet == TelnetMode::automatic && !telnetOn_ && socket_;
+        utf8_ = settings.charset == Charset::utf8;
         if (socket_) {
             in_ = inFd;
             out_ = outFd;
@@ -293,6 +304,12 @@ private:
                 outPos_ = outEnd_ = 0;
             }
         }
+        if (utf8_) {
+            converted_.clear();
+            charset::encode(encoder_, bytes, count, converted_);
+            bytes = reinterpret_cast<const std::uint8_t*>(converted_.data());
+            count = converted_.size();
+        }
         if (telnetOn_)
             TelnetCodec::encode(bytes, count, outBuf_);
         else if (count == 1) // the serial port's and the FOSSIL driver's one byte at a time
@@ -311,8 +328,8 @@ private:
         // due and below the PC's limit, at most a run; none on telnet (each
         // byte may need doubling) or on a line whose modem lines are read.
         std::size_t pending = pendingOutput();
-        if (!telnetOn_ && !modemLines_ && !dead_ && pending > 0 && pending + 1 < nextFlushAt_ &&
-            pending + 1 < lineOutputLimit) {
+        if (!telnetOn_ && !utf8_ && !modemLines_ && !dead_ && pending > 0 &&
+            pending + 1 < nextFlushAt_ && pending + 1 < lineOutputLimit) {
             std::size_t room =
                 std::min({nextFlushAt_ - pending - 1, fastWriteRun, lineOutputLimit - 1 - pending});
             outBuf_.resize(outEnd_ + room);
@@ -388,18 +405,15 @@ private:
                 inBuf_.clear();
                 inPos_ = 0;
             }
-            if (telnetOn_) {
-                reply_.clear();
-                codec_.decode(buf, static_cast<std::size_t>(n), inBuf_, reply_);
-                if (!reply_.empty() && !dead_ && out_ >= 0) {
-                    if (pendingOutput() == 0) lastProgressUs_ = nowUs();
-                    settle();
-                    outBuf_ += reply_; // answers are protocol, not data: no doubling
-                    outEnd_ = outBuf_.size();
-                    flush();
-                }
-            } else {
-                inBuf_.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+            std::size_t plain = static_cast<std::size_t>(n);
+            if (detectTelnet_) plain = untilTelnetCommand(buf, plain);
+            if (plain > 0) take(buf, plain);
+            if (plain < static_cast<std::size_t>(n)) {
+                // The peer speaks telnet: from its first command on.
+                detectTelnet_ = false;
+                telnetOn_ = true;
+                settle(); // no more granted slots: each byte may need doubling now
+                take(buf + plain, static_cast<std::size_t>(n) - plain);
             }
             return;
         }
@@ -409,11 +423,50 @@ private:
         die();
     }
 
+    // The bytes before the first telnet command (IAC and a negotiation or
+    // sub-negotiation byte); all of them when there is none.
+    static std::size_t untilTelnetCommand(const std::uint8_t* buf, std::size_t n) {
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            if (buf[i] == 0xFF && buf[i + 1] >= 0xFA && buf[i + 1] <= 0xFE) return i;
+        return n;
+    }
+
+    // Received bytes into the input: telnet taken off, then the charset.
+    void take(const std::uint8_t* buf, std::size_t n) {
+        if (!telnetOn_) {
+            takeData(buf, n);
+            return;
+        }
+        reply_.clear();
+        decoded_.clear();
+        codec_.decode(buf, n, decoded_, reply_);
+        if (!reply_.empty() && !dead_ && out_ >= 0) {
+            if (pendingOutput() == 0) lastProgressUs_ = nowUs();
+            settle();
+            outBuf_ += reply_; // answers are protocol, not data: no doubling
+            outEnd_ = outBuf_.size();
+            flush();
+        }
+        takeData(reinterpret_cast<const std::uint8_t*>(decoded_.data()), decoded_.size());
+    }
+
+    void takeData(const std::uint8_t* data, std::size_t n) {
+        if (utf8_)
+            charset::decode(decoder_, data, n, inBuf_);
+        else
+            inBuf_.append(reinterpret_cast<const char*>(data), n);
+    }
+
     int in_ = -1, out_ = -1;
     bool ownIn_ = false, ownOut_ = false;
     bool socket_ = false;
     bool nonBlocking_ = false;
     bool telnetOn_ = false;
+    bool detectTelnet_ = false; // off for now; on at the peer's first telnet command
+    bool utf8_ = false;
+    charset::Encoder encoder_;
+    charset::Decoder decoder_;
+    std::string converted_, decoded_;
     bool serial_ = false;
     bool modemLines_ = false;
     bool dcd_ = true;
@@ -457,43 +510,127 @@ bool isTcpSocket(int fd) {
     return addr.ss_family == AF_INET || addr.ss_family == AF_INET6;
 }
 
-std::unique_ptr<Line> lineOnDescriptors(int inFd, int outFd, TelnetMode telnet, bool serialDevice) {
-    return std::make_unique<FdLine>(inFd, outFd, telnet, serialDevice);
+bool loopbackPeer(int fd) {
+    sockaddr_storage peer{};
+    socklen_t plen = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) != 0) return false;
+    if (peer.ss_family == AF_INET) {
+        auto* a = reinterpret_cast<const sockaddr_in*>(&peer);
+        return (ntohl(a->sin_addr.s_addr) >> 24) == 127; // 127.0.0.0/8
+    }
+    if (peer.ss_family == AF_INET6) {
+        auto* a = reinterpret_cast<const sockaddr_in6*>(&peer);
+        if (IN6_IS_ADDR_LOOPBACK(&a->sin6_addr)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&a->sin6_addr) && a->sin6_addr.s6_addr[12] == 127;
+    }
+    return false;
 }
 
-std::unique_ptr<Line> openLine(const LineWiring& wiring, TelnetMode telnet, std::string& error) {
+bool telnetPeer(int fd) {
+    return isTcpSocket(fd) && !loopbackPeer(fd);
+}
+
+std::unique_ptr<Line> lineOnDescriptors(int inFd, int outFd, const LineSettings& settings) {
+    return std::make_unique<FdLine>(inFd, outFd, settings);
+}
+
+int connectTcp(const std::string& host, int port, std::uint32_t timeoutMs, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::string where = host + ":" + std::to_string(port);
+    int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (rc != 0) {
+        error = "cannot connect to " + where + ": " + ::gai_strerror(rc);
+        return -1;
+    }
+    std::uint64_t end = nowUs() + static_cast<std::uint64_t>(timeoutMs) * 1000;
+    std::string why = "no address";
+    int fd = -1;
+    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+        int s =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (s < 0) continue;
+        int r = ::connect(s, a->ai_addr, a->ai_addrlen);
+        if (r != 0 && errno == EINPROGRESS) {
+            std::uint64_t t = nowUs();
+            int waitMs = t < end ? static_cast<int>((end - t) / 1000) + 1 : 0;
+            pollfd p{s, POLLOUT, 0};
+            while ((r = ::poll(&p, 1, waitMs)) < 0 && errno == EINTR) {}
+            if (r == 0) {
+                errno = ETIMEDOUT;
+                r = -1;
+            } else if (r > 0) {
+                int soError = 0;
+                socklen_t len = sizeof soError;
+                ::getsockopt(s, SOL_SOCKET, SO_ERROR, &soError, &len);
+                errno = soError;
+                r = soError == 0 ? 0 : -1;
+            }
+        }
+        if (r == 0) {
+            fd = s;
+        } else {
+            why = std::strerror(errno);
+            ::close(s);
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) error = "cannot connect to " + where + ": " + why;
+    return fd;
+}
+
+std::unique_ptr<Line> openLine(const LineWiring& wiring, const LineSettings& base,
+                               std::string& error) {
+    LineSettings settings = base;
     switch (wiring.kind) {
-    case LineKind::none: return nullptr;
-    case LineKind::automatic:
-        if (::isatty(0) || ::isatty(1)) return nullptr;
-        return lineOnDescriptors(0, 1, telnet, false);
-    case LineKind::stdio: return lineOnDescriptors(0, 1, telnet, false);
+    case LineKind::none:
+    case LineKind::automatic: return nullptr; // the launch rule settles auto first
+    case LineKind::stdio:
+        // A board's pty: raw for the run, given back as it was.
+        settings.serialDevice = ::isatty(0) != 0;
+        return lineOnDescriptors(0, 1, settings);
     case LineKind::fd:
         if (::fcntl(wiring.fd, F_GETFD) < 0) {
             error = "descriptor " + std::to_string(wiring.fd) + " is not open";
             return nullptr;
         }
-        return lineOnDescriptors(wiring.fd, wiring.fd, telnet, true);
+        settings.serialDevice = true;
+        return lineOnDescriptors(wiring.fd, wiring.fd, settings);
     case LineKind::tty: {
         int fd = ::open(wiring.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             error = "cannot open " + wiring.path + ": " + std::strerror(errno);
             return nullptr;
         }
-        auto line = lineOnDescriptors(fd, fd, telnet, true);
+        settings.serialDevice = true;
+        auto line = lineOnDescriptors(fd, fd, settings);
         ::close(fd); // the line opened its own description of the device
         return line;
+    }
+    case LineKind::tcp: {
+        int fd = connectTcp(wiring.path, wiring.port, tcpConnectMs, error);
+        if (fd < 0) return nullptr;
+        // A board's own port: it has done telnet already, unless forced.
+        if (settings.telnet == TelnetMode::automatic) settings.telnet = TelnetMode::off;
+        settings.serialDevice = false;
+        return lineOnDescriptors(fd, fd, settings); // the line keeps the socket to the end
     }
     }
     return nullptr;
 }
 
-bool wireLines(Host& host, const Options& options, std::vector<std::unique_ptr<Line>>& owned,
-               std::string& error) {
+bool wireLines(Host& host, const Options& options, const LineWiring& settled,
+               std::vector<std::unique_ptr<Line>>& owned, std::string& error) {
+    LineSettings settings;
+    settings.telnet = options.telnet;
+    settings.charset = options.charset;
     std::vector<LineWiring> wirings;
     std::vector<Line*> made;
     for (int i = 0; i < 4; ++i) {
-        LineWiring wiring = options.lineFor(i);
+        const auto& own = options.com.at(static_cast<std::size_t>(i));
+        LineWiring wiring = own && own->kind != LineKind::automatic ? *own : settled;
         Line* line = nullptr;
         bool found = false;
         for (std::size_t k = 0; k < wirings.size(); ++k) {
@@ -503,7 +640,7 @@ bool wireLines(Host& host, const Options& options, std::vector<std::unique_ptr<L
             }
         }
         if (!found) {
-            auto opened = openLine(wiring, options.telnet, error);
+            auto opened = openLine(wiring, settings, error);
             if (!error.empty()) return false;
             line = opened.get();
             if (opened) owned.push_back(std::move(opened));

@@ -20,22 +20,42 @@ namespace kestrel::host::linuxhost {
 // is treated as hung up.
 constexpr std::uint64_t stallLimitMs = 60'000;
 
+// How long --line=tcp: waits for the board's port to answer.
+constexpr std::uint32_t tcpConnectMs = 5000;
+
+struct LineSettings {
+    TelnetMode telnet = TelnetMode::automatic;
+    Charset charset = Charset::cp437;
+    // Set a tty raw (given back as found at the end), CLOCAL on, HUPCL off,
+    // and follow set rates.
+    bool serialDevice = false;
+};
+
 // A line on descriptors the program already has: `inFd` to read (-1: none),
 // `outFd` to write. The line reopens or duplicates what it needs and never
 // changes the flags of the descriptions it was given; it does not close them.
-// `serialDevice`: set a tty raw, CLOCAL on, HUPCL off, and follow set rates.
-std::unique_ptr<Line> lineOnDescriptors(int inFd, int outFd, TelnetMode telnet, bool serialDevice);
+std::unique_ptr<Line> lineOnDescriptors(int inFd, int outFd, const LineSettings& settings);
 
-// Opens the line a wiring names; nullptr for none (and for auto when standard
-// input or output is a terminal). `error` tells why a line could not be opened.
-std::unique_ptr<Line> openLine(const LineWiring& wiring, TelnetMode telnet, std::string& error);
+// Opens the line a wiring names; nullptr for none and auto (which the launch
+// rule turns into one of the others first). `error` tells why a line could
+// not be opened.
+std::unique_ptr<Line> openLine(const LineWiring& wiring, const LineSettings& settings,
+                               std::string& error);
 
-// Wires COM1..COM4 of `host` as the options say; equal wirings share one line.
-// The lines are kept in `owned`. False, with `error`, when one cannot be opened.
-bool wireLines(Host& host, const Options& options, std::vector<std::unique_ptr<Line>>& owned,
-               std::string& error);
+// Wires COM1..COM4 of `host`: --comN where given, else `settled` (what --line
+// or the launch rule gave); equal wirings share one line. The lines are kept
+// in `owned`. False, with `error`, when one cannot be opened.
+bool wireLines(Host& host, const Options& options, const LineWiring& settled,
+               std::vector<std::unique_ptr<Line>>& owned, std::string& error);
 
-// True when the descriptor is a TCP socket (telnet's default).
+// A connected TCP socket to HOST:PORT within `timeoutMs`; -1 with `error`.
+int connectTcp(const std::string& host, int port, std::uint32_t timeoutMs, std::string& error);
+
+// True when the descriptor is a TCP socket.
 bool isTcpSocket(int fd);
+// True when the descriptor's peer is a loopback address.
+bool loopbackPeer(int fd);
+// A TCP socket whose peer is not a loopback relay: telnet's default.
+bool telnetPeer(int fd);
 
 } // namespace kestrel::host::linuxhost

@@ -2,7 +2,9 @@
 
 #include "host/linux/clock.h"
 #include "host/linux/files.h"
+#include "host/linux/glyphs.h"
 #include "host/linux/indicators.h"
+#include "host/linux/launch.h"
 #include "host/linux/lines.h"
 #include "host/linux/monitor.h"
 #include "host/linux/options.h"
@@ -12,13 +14,16 @@
 #include "host/linux/speaker.h"
 #include "host/linux/sysop_dir.h"
 #include "host/linux/terminal.h"
+#include "host/linux/tty_modes.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <memory>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -32,14 +37,97 @@ namespace {
 constexpr std::uint32_t lineFinishMs = 5000;
 constexpr std::uint32_t signalFinishMs = 200;
 
+// The sysop's screen as the door sees it: nothing until the launch rule has
+// chosen, then the terminal or nothing. Indicators and the shell hold this
+// one, so the choice reaches them too.
+struct ChosenTerminal final : Terminal {
+    std::unique_ptr<Terminal> inner = makeTerminal(ConsoleMode::none);
+    bool present() const override { return inner->present(); }
+    std::optional<std::uint16_t> readKey() override { return inner->readKey(); }
+    void show(const std::uint8_t* video, int rows, const CursorState& cursor, bool force) override {
+        inner->show(video, rows, cursor, force);
+    }
+    void bell() override { inner->bell(); }
+    void suspend() override { inner->suspend(); }
+    void resume() override { inner->resume(); }
+    bool scrollToggle() const override { return inner->scrollToggle(); }
+    void farewell() override { inner->farewell(); }
+};
+
+void restoreEverything() {
+    restoreTerminalNow();
+    restoreTtyModes();
+}
+
 struct LinuxHost final : Host {
     LinuxClock linuxClock;
-    std::unique_ptr<Terminal> term;
+    // The chosen terminal, owned by the monitored one that wraps it for the
+    // viewers; `chosen()` reaches it to set what it is.
+    std::unique_ptr<Terminal> term = std::make_unique<ChosenTerminal>();
+    ChosenTerminal* chosenTerminal = static_cast<ChosenTerminal*>(term.get());
+    ChosenTerminal& chosen() { return *chosenTerminal; }
     std::unique_ptr<Indicators> ind;
     std::unique_ptr<Speaker> spk;
     LinuxShell linuxShell;
     MonitoredShell monitoredShell;
     std::vector<std::unique_ptr<Line>> ownedLines;
+    Options options;
+    StartDescriptors start;
+    DeviceId namedLineDevice; // the device of a line named by an option
+    bool settled = false;
+    Settlement answer;
+
+    Settlement settle(const SessionFacts& facts) override {
+        if (settled) return answer;
+        settled = true;
+        bool handleUsable = usableHandle(start, facts.callerHandle);
+        DeviceId terminalDevice = terminalCandidate(start);
+        LaunchChoice choice =
+            chooseLaunch(options, start, facts, handleUsable, terminalDevice, namedLineDevice);
+        if (!choice.note.empty()) report(choice.note);
+        if (!choice.error.empty()) {
+            answer.error = choice.error;
+            return answer;
+        }
+        if (options.line.kind == LineKind::automatic) {
+            std::string error;
+            if (!wireLines(*this, options, choice.line, ownedLines, error)) {
+                answer.error = error;
+                return answer;
+            }
+        }
+        if (choice.screen == Screen::terminal && options.console != ConsoleMode::tty) {
+            // The terminal taken early as a possible caller's line is the
+            // sysop's after all: it gets its own mode back first.
+            if (start.stdioTerminal) releaseTtyMode(0);
+            chosen().inner = makeTerminal(ConsoleMode::tty);
+            spk = makeSpeaker(options, terminalFd());
+            speaker = spk.get();
+        } else if (choice.screen == Screen::none && options.console == ConsoleMode::tty) {
+            chosen().inner = makeTerminal(ConsoleMode::none);
+        }
+        for (Line* l : lines)
+            answer.liveLine = answer.liveLine || l != nullptr;
+        return answer;
+    }
+
+    bool shellScreenTrusted() override { return consoleRequested || lastKeyFromViewer(); }
+
+    void report(const std::string& text) override {
+        std::string line = "kestrel: ";
+        for (char c : text)
+            line += glyphs::utf8Of(static_cast<std::uint8_t>(c));
+        line += "\n";
+        ssize_t ignored = ::write(2, line.data(), line.size());
+        (void)ignored;
+    }
+
+    void print(const std::string& text) override {
+        std::string out;
+        for (char c : text)
+            out += c == '\n' ? std::string("\n") : glyphs::utf8Of(static_cast<std::uint8_t>(c));
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    }
 
     [[noreturn]] void exitProcess(int code) override {
         // What the door sent last (its closing lines) still reaches the caller.
@@ -49,7 +137,7 @@ struct LinuxHost final : Host {
             l->finish(endRequested() ? signalFinishMs : lineFinishMs);
         if (terminal != nullptr) terminal->farewell();
         stopMonitor();
-        restoreTerminalNow();
+        restoreEverything();
         // The speaker's sink finishes here: the console tone stops, a WAV
         // file is written out.
         if (speaker != nullptr) speaker->finish(linuxClock.monotonicMs());
@@ -79,7 +167,44 @@ void loadEnvironment(Host& h) {
 
 } // namespace
 
+// Standard input as a board's pty: raw at once, before the rule has chosen,
+// so that the caller's keys typed ahead are neither echoed by the pty nor
+// turned into signals; given back if the terminal turns out to be the sysop's.
+// Only a pty made for the door: forkpty and node-pty start it as the leader
+// of a session of its own. A terminal the door merely inherited (a board
+// started from a shell, a sysop's job) is left as it is until the rule says.
+void holdPossibleLine(const Options& options, const StartDescriptors& start) {
+    if (!start.stdioTerminal || options.line.kind != LineKind::automatic ||
+        options.console == ConsoleMode::tty || ::getsid(0) != ::getpid())
+        return;
+    termios t{};
+    if (::tcgetattr(0, &t) != 0) return;
+    keepTtyMode(0);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ::tcsetattr(0, TCSANOW, &t);
+}
+
+DeviceId deviceOfWiring(const LineWiring& w, const std::vector<std::unique_ptr<Line>>&) {
+    switch (w.kind) {
+    case LineKind::stdio: return deviceOf(0);
+    case LineKind::fd: return deviceOf(w.fd);
+    case LineKind::tty: {
+        int fd = ::open(w.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return {};
+        DeviceId id = deviceOf(fd);
+        ::close(fd);
+        return id;
+    }
+    default: return {};
+    }
+}
+
 std::optional<int> startHost(int argc, char** argv, std::function<void(int)> endProgram) {
+    // Before anything of the host's own is opened.
+    StartDescriptors start = surveyDescriptors();
     std::vector<std::string> args(argv + 1, argv + argc);
     ParseResult parsed = parseOptions(args);
     const std::string name = argc > 0 ? argv[0] : "kestrel";
@@ -97,41 +222,73 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     }
 
     static LinuxHost h;
+    h.options = parsed.options;
+    h.start = start;
     h.clock = &h.linuxClock;
-    h.term = makeTerminal(parsed.options.console);
     h.terminal = h.term.get();
-    if (parsed.options.console == ConsoleMode::tty && !h.term->present()) {
-        std::cerr << "kestrel: --console=tty: there is no terminal to use (standard input is not "
-                     "a terminal and /dev/tty cannot be opened)\n";
-        return 2;
+    h.consoleRequested = parsed.options.console == ConsoleMode::tty;
+    h.namedLineDevice = deviceOfWiring(parsed.options.line, h.ownedLines);
+    if (h.consoleRequested) {
+        h.chosen().inner = makeTerminal(ConsoleMode::tty);
+        if (!h.chosen().present()) {
+            std::cerr << "kestrel: --console=tty: there is no terminal to use (standard input is "
+                         "not a terminal and /dev/tty cannot be opened)\n";
+            return 2;
+        }
+        if (h.namedLineDevice.known && h.namedLineDevice == deviceOf(terminalFd())) {
+            std::cerr << "kestrel: the line named is the terminal --console=tty takes as the "
+                         "local screen\n";
+            return 2;
+        }
     }
     // The door directory's private folder: the sysop's availability and the
     // monitor socket. A door directory the node cannot write to has neither.
+    // A help request ("?" or "/?" first) is made by hand, often outside any
+    // door directory: nothing is made there for it.
     std::string monitorError;
-    int sysopDir = openSysopDir(".", true, monitorError);
-    h.ind = makeIndicators(parsed.options, *h.term, sysopDir);
+    // The first word as DOS splits a command tail: at any character up to 32.
+    std::string firstWord;
+    for (const std::string& arg : parsed.options.dosArguments) {
+        for (char c : arg) {
+            if (static_cast<unsigned char>(c) > 32)
+                firstWord += c;
+            else if (!firstWord.empty())
+                break;
+        }
+        if (!firstWord.empty()) break;
+    }
+    bool helpRequest = firstWord == "?" || firstWord == "/?";
+    int sysopDir = helpRequest ? -1 : openSysopDir(".", true, monitorError);
+    h.ind = makeIndicators(parsed.options, h.chosen(), sysopDir);
     h.indicators = h.ind.get();
     h.spk = makeSpeaker(parsed.options, terminalFd());
     h.speaker = h.spk.get();
-    h.linuxShell.terminal = h.term.get();
+    h.linuxShell.terminal = &h.chosen();
     h.monitoredShell.local = &h.linuxShell;
     h.shell = &h.monitoredShell;
     h.files = &linuxFiles();
     if (sysopDir >= 0 && !startMonitor(sysopDir, h.indicators, monitorError))
         std::cerr << "kestrel: no monitor for kestrel-sysop: " << monitorError << "\n";
+    // Viewers see and key what the chosen terminal does, whatever it becomes.
     h.term = monitoredTerminal(std::move(h.term));
     h.terminal = h.term.get();
     h.commandLine = parsed.options.dosArguments;
     h.programPath = name;
     loadEnvironment(h);
-    std::string lineError;
-    if (!wireLines(h, parsed.options, h.ownedLines, lineError)) {
-        std::cerr << "kestrel: " << lineError << "\n";
-        return 2;
+    // A line named by an option is opened now: a wrong one ends the run
+    // before the door starts. The launch rule wires the others once the
+    // session is known.
+    if (parsed.options.line.kind != LineKind::automatic) {
+        std::string lineError;
+        if (!wireLines(h, parsed.options, parsed.options.line, h.ownedLines, lineError)) {
+            std::cerr << "kestrel: " << lineError << "\n";
+            return 2;
+        }
     }
+    holdPossibleLine(parsed.options, start);
     install(&h);
 
-    installSignalHandlers(restoreTerminalNow);
+    installSignalHandlers(restoreEverything);
     onTerminate = std::move(endProgram);
     // A hang-up drops the carrier of every caller line, and the door ends on
     // that; with no caller line at all nothing would notice, so it ends here.

@@ -440,4 +440,8 @@ int monitorViewers() {
     return monitor.viewers;
 }
 
+bool lastKeyFromViewer() {
+    return monitor.lastKeyRemote && monitor.typist >= 0;
+}
+
 } // namespace kestrel::host::linuxhost

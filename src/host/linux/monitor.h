@@ -53,5 +53,8 @@ void stopMonitor();
 
 // Viewers attached now.
 int monitorViewers();
+// The last key the door took came from an attached viewer (the sysop at
+// kestrel-sysop), not from the local terminal.
+bool lastKeyFromViewer();
 
 } // namespace kestrel::host::linuxhost

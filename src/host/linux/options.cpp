@@ -36,6 +36,27 @@ bool parseLineWiring(const std::string& value, LineWiring& wiring) {
         wiring.fd = fd;
         return true;
     }
+    if (startsWith(value, "tcp:")) {
+        std::string rest = value.substr(4);
+        auto colon = rest.rfind(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size() ||
+            rest.size() - colon > 6)
+            return false;
+        std::string host = rest.substr(0, colon);
+        int port = 0;
+        for (std::size_t i = colon + 1; i < rest.size(); ++i) {
+            if (rest[i] < '0' || rest[i] > '9') return false;
+            port = port * 10 + (rest[i] - '0');
+        }
+        if (port < 1 || port > 65535) return false;
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+            host = host.substr(1, host.size() - 2);
+        if (host.empty()) return false;
+        wiring.kind = LineKind::tcp;
+        wiring.path = host;
+        wiring.port = port;
+        return true;
+    }
     if (startsWith(value, "tty:") && value.size() > 4) {
         wiring.kind = LineKind::tty;
         wiring.path = value.substr(4);
@@ -48,7 +69,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
     ParseResult r;
     Options& o = r.options;
     for (const std::string& a : args) {
-        if (!startsWith(a, "--")) {
+        if (!startsWith(a, "--") && a != "-h") {
             o.dosArguments.push_back(a);
             continue;
         }
@@ -62,7 +83,7 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
         auto bad = [&](const std::string& why) {
             if (r.error.empty()) r.error = why;
         };
-        if (name == "--help" && !hasValue) {
+        if ((name == "--help" || name == "-h") && !hasValue) {
             o.help = true;
         } else if (name == "--version" && !hasValue) {
             o.version = true;
@@ -90,14 +111,16 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
             }
         } else if (name == "--line") {
             if (!parseLineWiring(value, o.line))
-                bad("--line takes auto, stdio, fd:N, tty:PATH or none, not '" + value + "'");
+                bad("--line takes auto, stdio, fd:N, tty:PATH, tcp:HOST:PORT or none, not '" +
+                    value + "'");
         } else if (name.size() == 6 && startsWith(name, "--com") && name[5] >= '1' &&
                    name[5] <= '4') {
             LineWiring wiring;
             if (parseLineWiring(value, wiring))
                 o.com.at(static_cast<std::size_t>(name[5] - '1')) = wiring;
             else
-                bad(name + " takes auto, stdio, fd:N, tty:PATH or none, not '" + value + "'");
+                bad(name + " takes auto, stdio, fd:N, tty:PATH, tcp:HOST:PORT or none, not '" +
+                    value + "'");
         } else if (name == "--telnet") {
             if (value == "auto")
                 o.telnet = TelnetMode::automatic;
@@ -107,6 +130,13 @@ ParseResult parseOptions(const std::vector<std::string>& args) {
                 o.telnet = TelnetMode::off;
             else
                 bad("--telnet takes auto, on or off, not '" + value + "'");
+        } else if (name == "--charset") {
+            if (value == "cp437")
+                o.charset = Charset::cp437;
+            else if (value == "utf8")
+                o.charset = Charset::utf8;
+            else
+                bad("--charset takes cp437 or utf8, not '" + value + "'");
         } else if (name == "--speaker") {
             if (value == "auto")
                 o.speaker = SpeakerMode::automatic;
@@ -133,14 +163,32 @@ std::string optionsHelp(const std::string& programName) {
            "Arguments that do not start with -- are the door's own (/L, /M, /S, /Nn,\n"
            "/Ppath, /Bn, or ? for the hot-key help) and are passed on unchanged.\n"
            "\n"
+           "Who is on which descriptor (no host option needed):\n"
+           "  standard input and output a pty (forkpty, node-pty), cooked or raw:\n"
+           "      the caller's line, raw for the run and given back as it was;\n"
+           "      no local screen\n"
+           "  standard input and output a socket or a pipe pair: the caller's line;\n"
+           "      no local screen (a terminal inherited from the BBS is left alone)\n"
+           "  DOOR32.SYS line 2 names an open socket or tty: that is the caller's line\n"
+           "  standard input on /dev/null or closed: the one connected socket inherited\n"
+           "      above descriptor 2 is the caller's line; none or several: exit code 2\n"
+           "  a local logon (BBSTYPE LOCAL or SYSOP, /L, /S, /M) from a terminal:\n"
+           "      no caller; the terminal is the local screen\n"
+           "  --line=fd:N, tty:PATH or tcp:HOST:PORT given from a terminal: that is the\n"
+           "      caller's line and the terminal the local screen, unless they are one\n"
+           "      device (then the caller's line only)\n"
+           "A byte from the caller's line is never a local key, and ALT-D (the shell)\n"
+           "runs only for a local logon or with --console=tty.\n"
+           "\n"
            "Host options:\n"
-           "  --help                 show this text and exit\n"
+           "  --help, -h             show this text and exit\n"
            "  --version              show the version and exit\n"
            "  --console=auto|tty|none\n"
-           "                         the sysop's local screen: the controlling terminal\n"
-           "                         (auto: when there is one; tty: it must be there), or\n"
-           "                         none. On the terminal, F12 toggles Scroll Lock (it is\n"
-           "                         not passed to the door); ESC followed by a key or a key\n"
+           "                         the sysop's local screen: auto follows the rule above;\n"
+           "                         tty: the terminal (standard input's or the controlling\n"
+           "                         one) whatever the session, never taken as a line; none.\n"
+           "                         On the terminal, F12 toggles Scroll Lock (it is not\n"
+           "                         passed to the door); ESC followed by a key or a key\n"
            "                         with the meta bit is ALT with that key\n"
            "  --scroll-lock=auto|on|off|file:PATH\n"
            "                         where the sysop's availability comes from: always on,\n"
@@ -148,14 +196,19 @@ std::string optionsHelp(const std::string& programName) {
            "                         kestrel-sysop on/off set, then the Linux console's\n"
            "                         Scroll Lock flag, then a keyboard LED in\n"
            "                         /sys/class/leds, then the F12 key of the local terminal\n"
-           "  --line=auto|stdio|fd:N|tty:PATH|none\n"
+           "  --line=auto|stdio|fd:N|tty:PATH|tcp:HOST:PORT|none\n"
            "                         what the PC's serial ports COM1-COM4 are wired to:\n"
-           "                         standard input and output, an inherited descriptor N\n"
-           "                         (a socket or tty from the BBS), a serial device (raw,\n"
-           "                         carrier from DCD), or nothing; auto is standard input\n"
-           "                         and output when they are not a terminal, else none\n"
+           "                         standard input and output (a terminal made raw), an\n"
+           "                         inherited descriptor N (a socket or tty from the BBS),\n"
+           "                         a serial device (raw, carrier from DCD), a TCP\n"
+           "                         connection to a BBS's local port (5 s to connect), or\n"
+           "                         nothing; auto follows the rule above\n"
            "  --com1=... --com4=...  the same for one port, over --line\n"
-           "  --telnet=auto|on|off   telnet on the caller line; auto: only on a TCP socket\n"
+           "  --telnet=auto|on|off   telnet on the caller's line; auto: on for a TCP peer\n"
+           "                         that is not a loopback address, and from the peer's\n"
+           "                         first telnet command on any socket; never for tcp:\n"
+           "  --charset=cp437|utf8   the caller's terminal: code page 437 (the default) or\n"
+           "                         UTF-8 (the door's text is converted both ways)\n"
            "  --speaker=auto|none|wav:PATH\n"
            "                         where the PC speaker's tones (ANSI music) go: auto\n"
            "                         sounds them on the Linux console when the local\n"

@@ -15,14 +15,16 @@ enum class ScrollLockMode { automatic, on, off, file };
 enum class SpeakerMode { automatic, none, wav };
 
 // What a serial port of the PC is wired to.
-enum class LineKind { automatic, stdio, fd, tty, none };
+enum class LineKind { automatic, stdio, fd, tty, tcp, none };
 struct LineWiring {
     LineKind kind = LineKind::automatic;
     int fd = -1;      // fd:N
-    std::string path; // tty:PATH
+    std::string path; // tty:PATH; tcp:HOST:PORT: the host
+    int port = 0;     // tcp:HOST:PORT
     bool operator==(const LineWiring&) const = default;
 };
 enum class TelnetMode { automatic, on, off };
+enum class Charset { cp437, utf8 };
 
 struct Options {
     bool help = false;
@@ -33,6 +35,7 @@ struct Options {
     LineWiring line;                                // --line: every port
     std::array<std::optional<LineWiring>, 4> com{}; // --com1..--com4: one port each
     TelnetMode telnet = TelnetMode::automatic;
+    Charset charset = Charset::cp437;
     SpeakerMode speaker = SpeakerMode::automatic;
     std::string speakerFile; // the WAV file for SpeakerMode::wav
     std::vector<std::string> dosArguments;
@@ -46,7 +49,8 @@ struct ParseResult {
     std::string error; // empty when the command line was understood
 };
 
-// Parses auto, stdio, fd:N, tty:PATH or none; false when it is none of them.
+// Parses auto, stdio, fd:N, tty:PATH, tcp:HOST:PORT or none; false when it
+// is none of them. An IPv6 host is written in brackets: tcp:[::1]:2323.
 bool parseLineWiring(const std::string& value, LineWiring& wiring);
 
 ParseResult parseOptions(const std::vector<std::string>& args);

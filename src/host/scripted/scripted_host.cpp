@@ -167,6 +167,13 @@ std::optional<std::uint64_t> ScriptedHost::nextEvent(std::uint64_t now) const {
     return best;
 }
 
+Settlement ScriptedHost::settle(const SessionFacts& facts) {
+    settled.push_back(facts);
+    Settlement s = Host::settle(facts);
+    s.error = settleError;
+    return s;
+}
+
 void ScriptedHost::exitProcess(int code) {
     throw ProgramExit{code};
 }

@@ -131,6 +131,16 @@ public:
     // The earliest scripted event after `now`, if any.
     std::optional<std::uint64_t> nextEvent(std::uint64_t now) const;
 
+    // What the door told the host, in order.
+    std::vector<SessionFacts> settled;
+    std::vector<std::string> reports; // the standard-error lines
+    std::string printed;              // standard output
+    std::string settleError;          // a launch the host cannot serve
+
+    Settlement settle(const SessionFacts& facts) override;
+    void report(const std::string& text) override { reports.push_back(text); }
+    void print(const std::string& text) override { printed += text; }
+
     [[noreturn]] void exitProcess(int code) override;
 };
 

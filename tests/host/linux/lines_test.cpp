@@ -102,7 +102,10 @@ TEST_F(LinesTest, SocketpairBothWaysThenHangUp) {
         int sv[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         fds = {sv[0], sv[1]};
-        wire(lh::lineOnDescriptors(sv[0], sv[0], TelnetMode::automatic, false), fossil);
+        wire(
+            lh::lineOnDescriptors(
+                sv[0], sv[0], lh::LineSettings{TelnetMode::automatic, host::Charset::cp437, false}),
+            fossil);
         EXPECT_TRUE(comm::carrierDetected());
         std::string big(5000, 'p');
         big += "end";
@@ -128,7 +131,9 @@ TEST_F(LinesTest, WriteToAPeerThatClosedIsDropped) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     fds = {sv[0]};
     ::close(sv[1]);
-    wire(lh::lineOnDescriptors(sv[0], sv[0], TelnetMode::off, false), true);
+    wire(lh::lineOnDescriptors(sv[0], sv[0],
+                               lh::LineSettings{TelnetMode::off, host::Charset::cp437, false}),
+         true);
     for (int i = 0; i < 20000; ++i)
         comm::sendByte('x');
     line->finish(100);
@@ -146,7 +151,8 @@ TEST_F(LinesTest, GrantedSlotsStayBelowTheLimitAndKeepTheOrder) {
     int small = 4096;
     ::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     ::setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    line = lh::lineOnDescriptors(sv[0], sv[0], TelnetMode::off, false);
+    line = lh::lineOnDescriptors(sv[0], sv[0],
+                                 lh::LineSettings{TelnetMode::off, host::Charset::cp437, false});
     std::string sent, got;
     char buf[4096];
     std::size_t granted = 0;
@@ -187,7 +193,9 @@ TEST_F(LinesTest, FossilSendStatusMatchesTheStatusCall) {
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     fds = {sv[0], sv[1]};
-    wire(lh::lineOnDescriptors(sv[0], sv[0], TelnetMode::off, false), true);
+    wire(lh::lineOnDescriptors(sv[0], sv[0],
+                               lh::LineSettings{TelnetMode::off, host::Charset::cp437, false}),
+         true);
     auto fossil = [](std::uint8_t function, std::uint8_t al = 0) {
         pc::Registers r;
         r.setAh(function);
@@ -214,11 +222,38 @@ TEST_F(LinesTest, FossilSendStatusMatchesTheStatusCall) {
     EXPECT_EQ(readAll(sv[1]).size(), 600u);
 }
 
+TEST_F(LinesTest, TelnetFoundMidStreamEndsTheGrantedSlots) {
+    // Bytes already in granted slots go out as they are; once the peer speaks
+    // telnet the next bytes are encoded, and no unused slot is ever sent.
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fds = {sv[0], sv[1]};
+    line = lh::lineOnDescriptors(sv[0], sv[0], lh::LineSettings{});
+    const std::uint8_t a = 'a', ff = 0xFF;
+    line->write(&a, 1);
+    for (std::uint8_t c : {std::uint8_t{'b'}, std::uint8_t{'c'}, std::uint8_t{'d'}})
+        ASSERT_TRUE(line->putByte(c)); // granted by the write before
+    writeAll(sv[1], "\xFF\xFB\x01");   // IAC WILL ECHO: a telnet client
+    for (int i = 0; i < 100 && line->readByte(); ++i) {}
+    ::usleep(2000);
+    (void)line->readByte(); // the line reads its descriptor itself now and then
+    lh::pollInputs(5);
+    line->write(&ff, 1);
+    EXPECT_FALSE(line->putByte('e')); // each byte may need doubling now
+    line->finish(2000);
+    std::string got = readAll(sv[1]);
+    EXPECT_TRUE(got.starts_with("abcd")) << got;
+    EXPECT_TRUE(got.ends_with("\xFF\xFF")) << got; // IAC doubled
+    EXPECT_EQ(got.find('\0'), std::string::npos) << "an unused slot was sent";
+}
+
 TEST_F(LinesTest, TelnetForcedOnASocketpair) {
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     fds = {sv[0], sv[1]};
-    wire(lh::lineOnDescriptors(sv[0], sv[0], TelnetMode::on, false), true);
+    wire(lh::lineOnDescriptors(sv[0], sv[0],
+                               lh::LineSettings{TelnetMode::on, host::Charset::cp437, false}),
+         true);
     // Byte 255 both ways, and an option request split across two writes.
     writeAll(sv[1], std::string("a\xFF\xFF", 3));
     EXPECT_EQ(receive(2), "a\xFF");
@@ -234,36 +269,107 @@ TEST_F(LinesTest, TelnetForcedOnASocketpair) {
     EXPECT_EQ(readAll(sv[1]), "\xFF\xFF");
 }
 
-TEST_F(LinesTest, TelnetDefaultFollowsTcp) {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
+// A loopback TCP connection: client end and server end.
+struct TcpPair {
+    int listener = -1, client = -1, server = -1;
+};
+TcpPair loopbackPair() {
+    TcpPair t;
+    t.listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     socklen_t len = sizeof addr;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    int server = ::accept(listener, nullptr, nullptr);
-    fds = {listener, client, server};
-    EXPECT_TRUE(lh::isTcpSocket(server));
+    if (::bind(t.listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(t.listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::listen(t.listener, 1) != 0)
+        return t;
+    t.client = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(t.client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return t;
+    t.server = ::accept(t.listener, nullptr, nullptr);
+    return t;
+}
+
+TEST_F(LinesTest, TelnetByDefaultOnlyWhereATelnetClientIs) {
+    // A board's relay (loopback TCP, a Unix socket) has done telnet itself:
+    // byte 255 passes as it is, until the peer opens with a telnet command.
+    struct Case {
+        const char* name;
+        bool tcp;
+        const char* peerFirst; // what the peer sends before the door's byte 255
+        std::size_t keys;      // bytes the door takes from it
+        const char* expected;  // what the peer then receives
+    } cases[] = {
+        {"loopback TCP, plain keys", true, "k", 1, "\xFF"},
+        {"Unix socket, plain keys", false, "k", 1, "\xFF"},
+        {"loopback TCP, a telnet client", true, "\xFF\xFD\x03k", 1, "\xFF\xFF"},
+        {"Unix socket, a telnet client", false, "\xFF\xFB\x18k", 1, "\xFF\xFF"},
+        {"loopback TCP, IAC IAC is data", true, "\xFF\xFFk", 3, "\xFF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int door = -1, peer = -1;
+        if (c.tcp) {
+            TcpPair t = loopbackPair();
+            ASSERT_GE(t.server, 0);
+            fds = {t.listener, t.client, t.server};
+            EXPECT_TRUE(lh::isTcpSocket(t.server));
+            EXPECT_TRUE(lh::loopbackPeer(t.server));
+            EXPECT_FALSE(lh::telnetPeer(t.server));
+            door = t.server;
+            peer = t.client;
+        } else {
+            int sv[2];
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+            EXPECT_FALSE(lh::isTcpSocket(sv[0]));
+            fds = {sv[0], sv[1]};
+            door = sv[0];
+            peer = sv[1];
+        }
+        wire(lh::lineOnDescriptors(door, door, lh::LineSettings{}), false);
+        writeAll(peer, c.peerFirst);
+        std::string got = receive(c.keys);
+        ASSERT_EQ(got.size(), c.keys);
+        EXPECT_EQ(got.back(), 'k');
+        readAll(peer); // the door's answers to the negotiation, if any
+        send("\xFF");
+        EXPECT_EQ(readAll(peer), c.expected);
+        comm::closePort();
+        host.lines[0] = nullptr;
+        line.reset();
+        for (int fd : fds)
+            ::close(fd);
+        fds.clear();
+    }
+}
+
+TEST_F(LinesTest, Utf8CallerBothWays) {
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    EXPECT_FALSE(lh::isTcpSocket(sv[0]));
-    ::close(sv[0]);
-    ::close(sv[1]);
-    wire(lh::lineOnDescriptors(server, server, TelnetMode::automatic, false), false);
-    send("\xFF");
-    EXPECT_EQ(readAll(client), "\xFF\xFF");
+    fds = {sv[0], sv[1]};
+    wire(lh::lineOnDescriptors(sv[0], sv[0],
+                               lh::LineSettings{TelnetMode::on, host::Charset::utf8, false}),
+         true);
+    // The banner's glyphs and a colour sequence: glyphs converted, the
+    // sequence and the control codes as they are.
+    send("\xFE \xC9\xCD\xBB\x1b[1;33m\x01\r\n");
+    EXPECT_EQ(readAll(sv[1]),
+              "\xE2\x96\xA0 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\x1b[1;33m\x01\r\n");
+    // A key cut between two reads, one with no CP437 code, and telnet
+    // outside the conversion.
+    writeAll(sv[1], "\xC3");
+    lh::pollInputs(20);
+    writeAll(sv[1], "\xA9\xE2\x82\xAC\xFF\xFD\x01z");
+    EXPECT_EQ(receive(2), "\x82z"); // é, then z; the euro sign has no code
 }
 
 TEST_F(LinesTest, PtyAsSerialDeviceCarrierWhileOpen) {
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     fds = {master, slave};
-    wire(lh::lineOnDescriptors(slave, slave, TelnetMode::automatic, true), false);
+    wire(lh::lineOnDescriptors(slave, slave,
+                               lh::LineSettings{TelnetMode::automatic, host::Charset::cp437, true}),
+         false);
     EXPECT_TRUE(comm::carrierDetected());
     // Raw mode: CR and control bytes pass unchanged, no echo.
     writeAll(master, std::string("ab\r\x03\x1A", 5));
@@ -287,7 +393,8 @@ TEST_F(LinesTest, SighupDropsTheCarrier) {
         int sv[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) ::_exit(3);
         lh::installSignalHandlers(nullptr);
-        auto l = lh::lineOnDescriptors(sv[0], sv[0], TelnetMode::off, false);
+        auto l = lh::lineOnDescriptors(
+            sv[0], sv[0], lh::LineSettings{TelnetMode::off, host::Charset::cp437, false});
         if (!l->carrier()) ::_exit(4);
         ::raise(SIGHUP);
         lh::pollInputs(0);

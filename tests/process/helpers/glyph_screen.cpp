@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "pc/console.h"
 #include "pc/cpu.h"
+#include "pc/process.h"
 #include "pc/video.h"
 #include "run.h"
 
@@ -88,6 +89,10 @@ void keysMode() {
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "pages";
     return kestrel::run(argc, argv, [mode] {
+        // A tool of the sysop's own: the terminal is its screen.
+        host::SessionFacts facts;
+        facts.kitLogon = true;
+        (void)pc::settleSession(facts);
         if (mode == "pages")
             pages();
         else if (mode == "wait")

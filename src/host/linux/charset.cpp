@@ -1,0 +1,84 @@
+#include "host/linux/charset.h"
+
+#include "host/linux/glyphs.h"
+
+namespace kestrel::host::linuxhost::charset {
+
+namespace {
+
+constexpr std::uint8_t esc = 0x1B;
+constexpr std::uint8_t ctrlN = 0x0E;
+// A sequence that never ends is text again after this many bytes, so that a
+// stray ESC [ does not keep the rest of the session unconverted.
+constexpr std::size_t sequenceLimit = 256;
+
+} // namespace
+
+void encode(Encoder& e, const std::uint8_t* bytes, std::size_t count, std::string& out) {
+    using State = Encoder::State;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t b = bytes[i];
+        switch (e.state) {
+        case State::text:
+            if (b == esc) e.state = State::escape;
+            break;
+        case State::escape:
+            if (b == '[') {
+                e.state = State::sequence;
+                e.sequenceLength = 0;
+            } else if (b != esc) {
+                e.state = State::text;
+            }
+            break;
+        case State::sequence:
+            ++e.sequenceLength;
+            if (e.sequenceLength == 1 && b == 'M') {
+                e.state = State::music;
+            } else if ((b >= 0x40 && b <= 0x7E) || e.sequenceLength > sequenceLimit) {
+                e.state = State::text;
+            }
+            out.push_back(static_cast<char>(b));
+            continue;
+        case State::music:
+            ++e.sequenceLength;
+            if (b == ctrlN || e.sequenceLength > sequenceLimit) e.state = State::text;
+            out.push_back(static_cast<char>(b));
+            continue;
+        }
+        if (b < 0x80 || e.state != State::text)
+            out.push_back(static_cast<char>(b));
+        else
+            glyphs::appendUtf8(out, glyphs::unicodeOf(b));
+    }
+}
+
+void decode(Decoder& d, const std::uint8_t* bytes, std::size_t count, std::string& out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t b = bytes[i];
+        if (d.missing > 0) {
+            if ((b & 0xC0) == 0x80) {
+                d.code = (d.code << 6) | (b & 0x3F);
+                if (--d.missing == 0) {
+                    if (auto c = glyphs::cp437Of(d.code)) out.push_back(static_cast<char>(*c));
+                }
+                continue;
+            }
+            d.missing = 0; // cut short: the broken character is dropped
+        }
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+        } else if ((b & 0xE0) == 0xC0) {
+            d.code = b & 0x1F;
+            d.missing = 1;
+        } else if ((b & 0xF0) == 0xE0) {
+            d.code = b & 0x0F;
+            d.missing = 2;
+        } else if ((b & 0xF8) == 0xF0) {
+            d.code = b & 0x07;
+            d.missing = 3;
+        }
+        // A stray continuation byte or an invalid lead byte: dropped.
+    }
+}
+
+} // namespace kestrel::host::linuxhost::charset

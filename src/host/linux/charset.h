@@ -1,0 +1,32 @@
+// A caller's terminal that speaks UTF-8 rather than code page 437: the door's
+// bytes are turned into UTF-8 on the way out and the caller's UTF-8 keys into
+// CP437 codes on the way in. Control codes stay themselves (CR, LF, BS, BEL,
+// ESC, FF are the door's commands, not the IBM symbols), and so do ANSI
+// sequences and the text of ANSI music, which end at their final byte and
+// at Ctrl-N. Telnet, when on, lies outside: it frames the converted bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kestrel::host::linuxhost::charset {
+
+struct Encoder {
+    enum class State : std::uint8_t { text, escape, sequence, music };
+    State state = State::text;
+    std::size_t sequenceLength = 0; // bytes after ESC [ so far
+};
+// Appends the UTF-8 form of `count` CP437 bytes to `out`.
+void encode(Encoder& e, const std::uint8_t* bytes, std::size_t count, std::string& out);
+
+struct Decoder {
+    char32_t code = 0;
+    int missing = 0; // continuation bytes still to come
+};
+// Appends the CP437 codes of the UTF-8 text in `bytes` to `out`; a character
+// cut between two reads is finished by the next call. A character with no
+// CP437 code, and bytes that are no UTF-8, are dropped.
+void decode(Decoder& d, const std::uint8_t* bytes, std::size_t count, std::string& out);
+
+} // namespace kestrel::host::linuxhost::charset

@@ -1,0 +1,171 @@
+#include "host/linux/launch.h"
+
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kestrel::host::linuxhost {
+
+FdKind kindOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return FdKind::closed;
+    if (S_ISSOCK(st.st_mode)) return FdKind::socket;
+    if (S_ISFIFO(st.st_mode)) return FdKind::pipe;
+    if (::isatty(fd)) return FdKind::terminal;
+    // /dev/null is character device 1,3: what a board leaves on standard
+    // input when it hands the caller's socket over as another descriptor.
+    if (S_ISCHR(st.st_mode) && ::major(st.st_rdev) == 1 && ::minor(st.st_rdev) == 3)
+        return FdKind::nullDevice;
+    return FdKind::other;
+}
+
+DeviceId deviceOf(int fd) {
+    DeviceId id;
+    // A terminal opened through /dev/tty is the same device as the pty it
+    // stands for: the kernel names the real one.
+    unsigned int tty = 0;
+    if (::isatty(fd) && ::ioctl(fd, TIOCGDEV, &tty) == 0) {
+        id.device = static_cast<dev_t>(tty);
+        id.known = true;
+        return id;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.known = true;
+    return id;
+}
+
+namespace {
+
+bool connectedStream(int fd) {
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM)
+        return false;
+    sockaddr_storage peer{};
+    socklen_t plen = sizeof peer;
+    // A listening socket (one package passes its own along) has no peer.
+    return ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) == 0;
+}
+
+std::string wiringText(const LineWiring& w) {
+    switch (w.kind) {
+    case LineKind::stdio: return "--line=stdio";
+    case LineKind::fd: return "--line=fd:" + std::to_string(w.fd);
+    case LineKind::tty: return "--line=tty:" + w.path;
+    case LineKind::tcp: return "--line=tcp:" + w.path + ":" + std::to_string(w.port);
+    default: return "the line";
+    }
+}
+
+} // namespace
+
+StartDescriptors surveyDescriptors() {
+    StartDescriptors s;
+    s.in = kindOf(0);
+    s.out = kindOf(1);
+    if (s.in != FdKind::closed) s.inDevice = deviceOf(0);
+    if (s.in == FdKind::terminal) {
+        int flags = ::fcntl(0, F_GETFL);
+        s.stdioTerminal = flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
+    }
+    DIR* d = ::opendir("/proc/self/fd");
+    if (d == nullptr) return s;
+    int own = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+        char* end = nullptr;
+        long fd = std::strtol(e->d_name, &end, 10);
+        if (end == e->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
+        Inherited h;
+        h.fd = static_cast<int>(fd);
+        h.kind = kindOf(h.fd);
+        h.connectedStream = h.kind == FdKind::socket && connectedStream(h.fd);
+        s.above.push_back(h);
+    }
+    ::closedir(d);
+    return s;
+}
+
+DeviceId terminalCandidate(const StartDescriptors& start) {
+    if (start.stdioTerminal) return start.inDevice;
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    DeviceId id = ::isatty(fd) ? deviceOf(fd) : DeviceId{};
+    ::close(fd);
+    return id;
+}
+
+bool usableHandle(const StartDescriptors& start, int fd) {
+    if (fd <= 2) return false;
+    for (const Inherited& h : start.above)
+        if (h.fd == fd) return h.kind == FdKind::socket || h.kind == FdKind::terminal;
+    return false;
+}
+
+LaunchChoice chooseLaunch(const Options& options, const StartDescriptors& start,
+                          const SessionFacts& facts, bool handleUsable, DeviceId terminal,
+                          DeviceId lineDevice) {
+    LaunchChoice c;
+    c.line = options.line;
+    const bool consoleTty = options.console == ConsoleMode::tty;
+    const LineKind kind = options.line.kind;
+    const bool named = kind == LineKind::fd || kind == LineKind::tty || kind == LineKind::tcp;
+
+    if (kind == LineKind::automatic) {
+        if (facts.kitLogon) {
+            c.line.kind = LineKind::none; // no caller
+        } else if (handleUsable) {
+            c.line.kind = LineKind::fd;
+            c.line.fd = facts.callerHandle;
+        } else if (start.in == FdKind::terminal) {
+            // A board's pty; the terminal the sysop asked for is never a line.
+            c.line.kind = consoleTty ? LineKind::none : LineKind::stdio;
+        } else if (start.in == FdKind::socket || start.in == FdKind::pipe ||
+                   start.in == FdKind::other) {
+            c.line.kind = LineKind::stdio;
+        } else {
+            std::vector<int> sockets;
+            for (const Inherited& h : start.above)
+                if (h.connectedStream) sockets.push_back(h.fd);
+            if (sockets.size() == 1) {
+                c.line.kind = LineKind::fd;
+                c.line.fd = sockets.front();
+            } else if (sockets.empty()) {
+                c.error = "no caller's line: standard input is " +
+                          std::string(start.in == FdKind::closed ? "closed" : "/dev/null") +
+                          " and no connected socket was inherited (name it with --line=fd:N)";
+            } else {
+                std::string list;
+                for (int fd : sockets)
+                    list += (list.empty() ? "" : ", ") + std::to_string(fd);
+                c.error = "more than one connected socket inherited (descriptors " + list +
+                          "): name the caller's with --line=fd:N";
+            }
+        }
+    }
+
+    if (options.console == ConsoleMode::none || !terminal.known) {
+        c.screen = Screen::none;
+    } else if (consoleTty) {
+        c.screen = Screen::terminal;
+    } else if (facts.kitLogon || named) {
+        // The sysop at a terminal: a local session, or the caller's line named.
+        bool shared = kind != LineKind::automatic && kind != LineKind::none && lineDevice.known &&
+                      lineDevice == terminal;
+        c.screen = shared ? Screen::none : Screen::terminal;
+        if (shared)
+            c.note = "the terminal is the caller's line (" + wiringText(options.line) +
+                     "): no local screen";
+    }
+    return c;
+}
+
+} // namespace kestrel::host::linuxhost

@@ -1,0 +1,72 @@
+// Code page 437 and UTF-8 on a caller's line: the door's bytes out, the
+// caller's keys in, whole and split at every offset.
+#include "host/linux/charset.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrel {
+namespace {
+
+namespace cs = host::linuxhost::charset;
+
+std::string encodeSplit(const std::string& in, std::size_t at) {
+    cs::Encoder e;
+    std::string out;
+    auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+    cs::encode(e, p, at, out);
+    cs::encode(e, p + at, in.size() - at, out);
+    return out;
+}
+
+std::string decodeSplit(const std::string& in, std::size_t at) {
+    cs::Decoder d;
+    std::string out;
+    auto* p = reinterpret_cast<const std::uint8_t*>(in.data());
+    cs::decode(d, p, at, out);
+    cs::decode(d, p + at, in.size() - at, out);
+    return out;
+}
+
+TEST(Charset, DoorBytesBecomeUtf8) {
+    struct Case {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"the banner's squares and a box", "\xFE \xC9\xCD\xBB",
+         "\xE2\x96\xA0 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
+        {"control codes stay commands", "a\r\n\b\a\f\x01", "a\r\n\b\a\f\x01"},
+        {"a colour sequence untouched", "\x1b[1;33m\x82", "\x1b[1;33m\xC3\xA9"},
+        {"music text untouched", "\x1b[MFT120L4\xFB\x0E\xFB", "\x1b[MFT120L4\xFB\x0E\xE2\x88\x9A"},
+        {"ESC then a glyph", "\x1b\xB0", "\x1b\xE2\x96\x91"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t at = 0; at <= c.in.size(); ++at)
+            EXPECT_EQ(encodeSplit(c.in, at), c.out) << "split at " << at;
+    }
+}
+
+TEST(Charset, CallerKeysBecomeCp437) {
+    struct Case {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"plain keys", "yes\r", "yes\r"},
+        {"accented letters", "\xC3\xA9\xC3\xBC", "\x82\x81"},
+        {"no CP437 code: dropped",
+         "a\xE2\x82\xAC"
+         "b",
+         "ab"},
+        {"a four-byte character: dropped", "\xF0\x9F\x98\x80z", "z"},
+        {"broken UTF-8: dropped", "\xC3z\x80", "z"},
+        {"a box glyph", "\xE2\x95\x94", "\xC9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t at = 0; at <= c.in.size(); ++at)
+            EXPECT_EQ(decodeSplit(c.in, at), c.out) << "split at " << at;
+    }
+}
+
+} // namespace
+} // namespace kestrel

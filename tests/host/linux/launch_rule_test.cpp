@@ -1,0 +1,248 @@
+// The launch rule as a table: the descriptors the door was started with,
+// the options and the session, and the caller's line and screen it gives.
+#include "host/linux/launch.h"
+
+#include <gtest/gtest.h>
+
+namespace kestrel {
+namespace {
+
+namespace lh = host::linuxhost;
+using host::LineKind;
+using lh::FdKind;
+using lh::Screen;
+
+lh::DeviceId device(int n) {
+    lh::DeviceId d;
+    d.device = static_cast<dev_t>(n);
+    d.known = true;
+    return d;
+}
+
+TEST(LaunchRule, WhoIsOnWhichDescriptor) {
+    const lh::DeviceId pty = device(1), otherTty = device(2), none{};
+    struct Case {
+        const char* name;
+        FdKind in;
+        std::vector<lh::Inherited> above;
+        std::string options; // one host option, or empty
+        bool kitLogon;
+        bool handleUsable;
+        lh::DeviceId terminal, lineDevice;
+        LineKind line;
+        int fd; // for fd lines
+        Screen screen;
+        bool error;
+        bool note;
+    } cases[] = {
+        {"forkpty, a board's caller",
+         FdKind::terminal,
+         {},
+         "",
+         false,
+         false,
+         pty,
+         none,
+         LineKind::stdio,
+         -1,
+         Screen::none,
+         false,
+         false},
+        {"forkpty, a local logon",
+         FdKind::terminal,
+         {},
+         "",
+         true,
+         false,
+         pty,
+         none,
+         LineKind::none,
+         -1,
+         Screen::terminal,
+         false,
+         false},
+        {"socketpair, the board's terminal left alone",
+         FdKind::socket,
+         {},
+         "",
+         false,
+         false,
+         otherTty,
+         none,
+         LineKind::stdio,
+         -1,
+         Screen::none,
+         false,
+         false},
+        {"pipes",
+         FdKind::pipe,
+         {},
+         "",
+         false,
+         false,
+         none,
+         none,
+         LineKind::stdio,
+         -1,
+         Screen::none,
+         false,
+         false},
+        {"DOOR32 handle",
+         FdKind::terminal,
+         {{7, FdKind::socket, true}},
+         "",
+         false,
+         true,
+         pty,
+         none,
+         LineKind::fd,
+         7,
+         Screen::none,
+         false,
+         false},
+        {"/dev/null and one socket above 2",
+         FdKind::nullDevice,
+         {{5, FdKind::socket, true}, {6, FdKind::socket, false}},
+         "",
+         false,
+         false,
+         none,
+         none,
+         LineKind::fd,
+         5,
+         Screen::none,
+         false,
+         false},
+        {"/dev/null and none",
+         FdKind::nullDevice,
+         {{6, FdKind::socket, false}},
+         "",
+         false,
+         false,
+         none,
+         none,
+         LineKind::automatic,
+         -1,
+         Screen::none,
+         true,
+         false},
+        {"closed and two",
+         FdKind::closed,
+         {{5, FdKind::socket, true}, {8, FdKind::socket, true}},
+         "",
+         false,
+         false,
+         none,
+         none,
+         LineKind::automatic,
+         -1,
+         Screen::none,
+         true,
+         false},
+        {"the sysop names the line",
+         FdKind::terminal,
+         {},
+         "--line=fd:5",
+         false,
+         false,
+         pty,
+         otherTty,
+         LineKind::fd,
+         5,
+         Screen::terminal,
+         false,
+         false},
+        {"the line named is the terminal",
+         FdKind::terminal,
+         {},
+         "--line=fd:0",
+         false,
+         false,
+         pty,
+         pty,
+         LineKind::fd,
+         0,
+         Screen::none,
+         false,
+         true},
+        {"--line=stdio on a board's pty",
+         FdKind::terminal,
+         {},
+         "--line=stdio",
+         false,
+         false,
+         pty,
+         pty,
+         LineKind::stdio,
+         -1,
+         Screen::none,
+         false,
+         false},
+        {"--console=tty keeps the terminal from auto",
+         FdKind::terminal,
+         {},
+         "--console=tty",
+         false,
+         false,
+         pty,
+         none,
+         LineKind::none,
+         -1,
+         Screen::terminal,
+         false,
+         false},
+        {"--console=none",
+         FdKind::terminal,
+         {},
+         "--console=none",
+         true,
+         false,
+         pty,
+         none,
+         LineKind::none,
+         -1,
+         Screen::none,
+         false,
+         false},
+        {"a local logon with the board's socket",
+         FdKind::socket,
+         {},
+         "",
+         true,
+         false,
+         otherTty,
+         none,
+         LineKind::none,
+         -1,
+         Screen::terminal,
+         false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args;
+        if (!c.options.empty()) args.push_back(c.options);
+        host::Options options = host::parseOptions(args).options;
+        lh::StartDescriptors start;
+        start.in = c.in;
+        start.stdioTerminal = c.in == FdKind::terminal;
+        start.above = c.above;
+        host::SessionFacts facts;
+        facts.kitLogon = c.kitLogon;
+        facts.callerHandle = c.handleUsable ? 7 : -1;
+        lh::LaunchChoice got =
+            lh::chooseLaunch(options, start, facts, c.handleUsable, c.terminal, c.lineDevice);
+        EXPECT_EQ(!got.error.empty(), c.error) << got.error;
+        if (!c.error) {
+            EXPECT_EQ(got.line.kind, c.line);
+            if (c.line == LineKind::fd) {
+                EXPECT_EQ(got.line.fd, c.fd);
+            }
+        }
+        EXPECT_EQ(got.screen, c.screen);
+        EXPECT_EQ(!got.note.empty(), c.note) << got.note;
+    }
+}
+
+} // namespace
+} // namespace kestrel
