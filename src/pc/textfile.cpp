@@ -37,27 +37,70 @@ int peekByte(TextFile& f) {
     return b;
 }
 
-// The shared line rule over any byte source with peek and advance. With
-// `whole` null the rest of a line beyond 255 bytes is skipped; otherwise the
-// reading stops at 255 bytes and `*whole` tells whether the line ended there.
-template <typename Peek, typename Advance>
-Text readLineWith(Peek peek, Advance advance, bool* whole = nullptr) {
+// The bytes of a text file buffered now, refilled when none are left;
+// empty at the end (physical or a Ctrl-Z met before).
+struct FileSource {
+    TextFile& f;
+    std::string_view run() {
+        if (!fillBuffer(f)) return {};
+        return {reinterpret_cast<const char*>(f.buffer.data()) + f.pos, f.fill - f.pos};
+    }
+    void consume(std::size_t n) { f.pos += n; }
+    void stopAtCtrlZ() { f.ctrlZ = true; }
+};
+
+struct MemorySource {
+    TextScanner& s;
+    std::string_view run() {
+        if (s.ctrlZ || s.pos >= s.bytes.size()) return {};
+        return s.bytes.substr(s.pos);
+    }
+    void consume(std::size_t n) { s.pos += n; }
+    void stopAtCtrlZ() { s.ctrlZ = true; }
+};
+
+// The count of bytes before the first CR, LF or Ctrl-Z of a run.
+std::size_t plainBytes(std::string_view run) {
+    std::size_t i = 0;
+    for (; i < run.size(); ++i) {
+        auto b = static_cast<std::uint8_t>(run[i]);
+        if (b <= endOfFile && (b == cr || b == lf || b == endOfFile)) break;
+    }
+    return i;
+}
+
+// The shared line rule over any source of buffered runs, taken a run of
+// ordinary bytes at a time. With `whole` null the rest of a line beyond 255
+// bytes is skipped; otherwise the reading stops at 255 bytes and `*whole`
+// tells whether the line ended there (its end or the file's follows).
+template <typename Source> Text readLineWith(Source src, bool* whole = nullptr) {
     Text line;
     if (whole != nullptr) *whole = true;
     for (;;) {
-        int b = peek();
-        if (b < 0) break;
-        if (whole != nullptr && line.size() == Text::capacity() && b != cr && b != lf) {
+        std::string_view run = src.run();
+        if (run.empty()) break;
+        std::size_t plain = plainBytes(run);
+        std::size_t room = Text::capacity() - line.size();
+        std::size_t kept = plain < room ? plain : room;
+        line.append(run.substr(0, kept));
+        if (whole != nullptr && kept < plain) {
+            src.consume(kept);
             *whole = false;
             break;
         }
-        advance();
-        if (b == cr) {
-            if (peek() == lf) advance();
+        src.consume(plain); // beyond 255 the rest of the line is skipped
+        if (plain == run.size()) continue;
+        auto b = static_cast<std::uint8_t>(run[plain]);
+        if (b == endOfFile) {
+            src.stopAtCtrlZ();
             break;
         }
-        if (b == lf) break;
-        line.append(static_cast<char>(b)); // cut at 255: the rest is skipped
+        src.consume(1);
+        if (b == cr) {
+            std::string_view next = src.run();
+            if (!next.empty() && static_cast<std::uint8_t>(next[0]) == lf) src.consume(1);
+        }
+        break;
     }
     return line;
 }
@@ -82,11 +125,11 @@ bool textEof(TextFile& file) {
 }
 
 Text textReadLine(TextFile& file) {
-    return readLineWith([&] { return peekByte(file); }, [&] { ++file.pos; });
+    return readLineWith(FileSource{file});
 }
 
 Text textReadPiece(TextFile& file, bool& lineEnded) {
-    return readLineWith([&] { return peekByte(file); }, [&] { ++file.pos; }, &lineEnded);
+    return readLineWith(FileSource{file}, &lineEnded);
 }
 
 void textClose(TextFile& file) {
@@ -100,30 +143,11 @@ bool TextScanner::eof() const {
 }
 
 Text TextScanner::readLine() {
-    auto peek = [this]() -> int {
-        if (ctrlZ || pos >= bytes.size()) return -1;
-        std::uint8_t b = static_cast<std::uint8_t>(bytes[pos]);
-        if (b == endOfFile) {
-            ctrlZ = true;
-            return -1;
-        }
-        return b;
-    };
-    return readLineWith(peek, [this] { ++pos; });
+    return readLineWith(MemorySource{*this});
 }
 
 Text TextScanner::readPiece(bool& lineEnded) {
-    auto peek = [this]() -> int {
-        if (ctrlZ || pos >= bytes.size()) return -1;
-        std::uint8_t b = static_cast<std::uint8_t>(bytes[pos]);
-        if (b == endOfFile) {
-            ctrlZ = true;
-            return -1;
-        }
-        return b;
-    };
-    return readLineWith(
-        peek, [this] { ++pos; }, &lineEnded);
+    return readLineWith(MemorySource{*this}, &lineEnded);
 }
 
 } // namespace kestrel

@@ -6,6 +6,9 @@
 #include "screen/ansi.h"
 #include "setup/door_session.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace kestrel::session {
 
 using setup::doorSession;
@@ -18,13 +21,39 @@ namespace {
 
 constexpr char bell = 7;
 
-// The local copy of a text: without bells when QUIET is set.
-Text localCopy(const Text& text) {
-    if (!doorSession.quietMode) return text;
+// True when the local copy must differ from the text: QUIET drops bells.
+bool dropsBells(const Text& text) {
+    return doorSession.quietMode &&
+           text.view().find(static_cast<char>(bell)) != std::string_view::npos;
+}
+
+// The local copy of a text without its bells.
+Text withoutBells(std::string_view text) {
     Text out;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (text[i] != bell) out.append(static_cast<char>(text[i]));
+    for (char c : text)
+        if (c != bell) out.append(c);
     return out;
+}
+
+// The line end that fits after a text: a text is at most 255 bytes, so a
+// line of 254 keeps only the CR and one of 255 none.
+std::string_view lineEndAfter(std::size_t size) {
+    std::string_view end = "\r\n";
+    return end.substr(0, std::min(end.size(), Text::capacity() - size));
+}
+
+void writeLocal(const Text& text) {
+    if (doorSession.localAnsi)
+        screen::ansiWrite(text);
+    else
+        pc::write(text.view());
+}
+
+// The line ends ready made, for the ANSI interpreter's texts.
+const Text& lineEndText(std::size_t size) {
+    static const Text full("\r\n"), crOnly("\r"), none;
+    std::size_t fits = lineEndAfter(size).size();
+    return fits == 2 ? full : fits == 1 ? crOnly : none;
 }
 
 } // namespace
@@ -51,25 +80,33 @@ void setLocalBackground(std::int16_t colour) {
 
 void doorWrite(const Text& text) {
     if (!doorSession.localMode) sendRemote(text);
-    Text local = localCopy(text);
-    if (doorSession.localAnsi)
-        screen::ansiWrite(local);
+    if (dropsBells(text))
+        writeLocal(withoutBells(text.view()));
     else
-        pc::write(local);
+        writeLocal(text);
 }
 
 void doorWriteLine(const Text& text) {
+    std::string_view end = lineEndAfter(text.size());
     if (!doorSession.localMode) {
-        Text remote = text;
-        remote.append("\r\n");
-        sendRemote(remote);
+        sendRemote(text);
+        for (char c : end)
+            comm::sendByte(static_cast<std::uint8_t>(c));
     }
-    Text local = localCopy(text);
+    if (dropsBells(text)) {
+        Text local = withoutBells(text.view());
+        local.append(doorSession.localAnsi ? lineEndAfter(local.size()) : std::string_view());
+        if (doorSession.localAnsi)
+            screen::ansiWrite(local);
+        else
+            pc::writeLine(local.view());
+        return;
+    }
     if (doorSession.localAnsi) {
-        local.append("\r\n");
-        screen::ansiWrite(local);
+        screen::ansiWrite(text);
+        screen::ansiWrite(lineEndText(text.size()));
     } else {
-        pc::writeLine(local);
+        pc::writeLine(text.view());
     }
 }
 
