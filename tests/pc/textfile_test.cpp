@@ -155,6 +155,40 @@ TEST_F(TextFileTest, LongFileAcrossBuffers) {
     textClose(f);
 }
 
+// The file is read in buffers of 4096 bytes: a CR LF, a long line or a
+// 255-byte piece split by a buffer's end reads as the same bytes in memory.
+TEST_F(TextFileTest, BufferEndsChangeNothing) {
+    for (std::size_t lead : {4093u, 4094u, 4095u, 4096u, 3841u, 3840u}) {
+        SCOPED_TRACE(lead);
+        std::string bytes = std::string(lead % 97, 'a') + "\r\n";
+        while (bytes.size() < lead)
+            bytes += std::string(80, 'p') + "\n";
+        bytes.resize(lead, 'q');
+        bytes += "\r\n" + std::string(700, 'b') + "\r" + std::string(510, 'c') +
+                 "\n\nend\x1a"
+                 "hidden\r\n";
+        writeFile("edge.txt", bytes);
+        for (bool pieces : {false, true}) {
+            TextFile f;
+            ASSERT_EQ(textOpen(f, "EDGE.TXT"), 0);
+            TextScanner scan{bytes};
+            std::size_t reads = 0;
+            while (!scan.eof() && ++reads < 1000) {
+                bool fileEnded = false, scanEnded = false;
+                ASSERT_FALSE(textEof(f));
+                if (pieces) {
+                    ASSERT_EQ(textReadPiece(f, fileEnded).str(), scan.readPiece(scanEnded).str());
+                    ASSERT_EQ(fileEnded, scanEnded);
+                } else {
+                    ASSERT_EQ(textReadLine(f).str(), scan.readLine().str());
+                }
+            }
+            EXPECT_TRUE(textEof(f));
+            textClose(f);
+        }
+    }
+}
+
 TEST_F(TextFileTest, OpenErrors) {
     TextFile f;
     EXPECT_EQ(textOpen(f, "MISSING.TXT"), 2);
