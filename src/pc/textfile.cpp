@@ -1,7 +1,12 @@
 #include "pc/textfile.h"
 
+#include "common/bytescan.h"
+
 #include "pc/dos.h"
 #include "pc/process.h"
+
+#include <bit>
+#include <cstring>
 
 namespace kestrel {
 
@@ -59,12 +64,21 @@ struct MemorySource {
     void stopAtCtrlZ() { s.ctrlZ = true; }
 };
 
-// The count of bytes before the first CR, LF or Ctrl-Z of a run.
+// The count of bytes before the first CR, LF or Ctrl-Z of a run, eight
+// bytes at a time (little-endian: the lowest hit is the first byte).
 std::size_t plainBytes(std::string_view run) {
     std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= run.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, run.data() + i, sizeof w);
+            std::uint64_t hit = bytesEqual(w, cr) | bytesEqual(w, lf) | bytesEqual(w, endOfFile);
+            if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(hit)) / 8;
+        }
+    }
     for (; i < run.size(); ++i) {
         auto b = static_cast<std::uint8_t>(run[i]);
-        if (b <= endOfFile && (b == cr || b == lf || b == endOfFile)) break;
+        if (b == cr || b == lf || b == endOfFile) break;
     }
     return i;
 }

@@ -1,5 +1,6 @@
 #include "screen/ansi.h"
 
+#include "common/bytescan.h"
 #include "pc/console.h"
 #include "screen/music.h"
 
@@ -44,20 +45,11 @@ constexpr std::array<bool, 256> needsAttention = [] {
 // whole; bytes past the text's length are cut off by the caller's bound.
 // The lowest byte of a little-endian word comes first in the text.
 constexpr bool wordScan = std::endian::native == std::endian::little;
-constexpr std::uint64_t everyByte = 0x0101010101010101u;
-constexpr std::uint64_t highBits = 0x8080808080808080u;
 
 std::uint64_t wordAt(const Text& t, std::size_t i) {
     std::uint64_t w;
     std::memcpy(&w, t.data() + i, sizeof w);
     return w;
-}
-
-// The high bit of the bytes of w equal to b. Only the lowest marked byte is
-// certain (a borrow may mark bytes above it), and it is the only one used.
-std::uint64_t bytesEqual(std::uint64_t w, std::uint8_t b) {
-    std::uint64_t x = w ^ (everyByte * b);
-    return (x - everyByte) & ~x & highBits;
 }
 
 // The first FF, TAB or ESC at or after `from`, or n.

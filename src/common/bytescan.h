@@ -1,0 +1,18 @@
+// Looking for a few byte values eight bytes at a time.
+#pragma once
+
+#include <cstdint>
+
+namespace kestrel {
+
+inline constexpr std::uint64_t everyByte = 0x0101010101010101u;
+inline constexpr std::uint64_t highBits = 0x8080808080808080u;
+
+// The high bit of the bytes of w equal to b. Only the lowest marked byte is
+// certain (a borrow may mark bytes above it), and it is the only one used.
+constexpr std::uint64_t bytesEqual(std::uint64_t w, std::uint8_t b) {
+    std::uint64_t x = w ^ (everyByte * b);
+    return (x - everyByte) & ~x & highBits;
+}
+
+} // namespace kestrel
