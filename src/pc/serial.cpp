@@ -49,6 +49,11 @@ struct Uart8250 final : PortDevice {
     host::Line* const* slot = nullptr; // the host's line slot this port is wired to
     Uart8250* partner = nullptr;       // the other chip on the same interrupt line
     bool gatedOut = false;             // the interrupt output past OUT2, as last driven
+    // The last byte left THR into a slot the line granted, with no device
+    // tick since: the line's carrier held for the grant, and the carrier it
+    // last saw stands for the whole run, so the handler's MSR read after the
+    // byte needs no question to the line. A tick asks it again.
+    bool sentInGrant = false;
 
     host::Line* line() const { return slot != nullptr ? *slot : nullptr; }
     void setCondition(std::uint8_t bit, bool present) {
@@ -61,7 +66,7 @@ struct Uart8250 final : PortDevice {
         std::uint8_t now = 0;
         if (l != nullptr) {
             now = msrCts | msrDsr;
-            if (l->carrier()) now |= msrDcd;
+            if ((sentInGrant && l == sampledLine) || l->carrier()) now |= msrDcd;
         }
         // Wiring a line is plugging the cable in: a new start, no change seen.
         if (l != sampledLine)
@@ -94,8 +99,10 @@ struct Uart8250 final : PortDevice {
         if (l != nullptr && l->putByte(thr)) {
             thrFull = false;
             conditions |= ierTransmit;
+            sentInGrant = true;
             return;
         }
+        sentInGrant = false;
         transmitSlow(l);
     }
 
@@ -236,6 +243,7 @@ struct Uart8250 final : PortDevice {
 
     void tick() override {
         transmitIfPossible();
+        sentInGrant = false;
         receiveFromLine();
         sampleModem();
         updateIrq();
