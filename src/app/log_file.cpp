@@ -124,6 +124,13 @@ Text versionLine(std::string_view what) {
     return program.programName + " - Version " + program.programVersion + what;
 }
 
+// The two lines that head a new log.
+void addHeader(LineBuffer& line) {
+    line.add(" \r\n\xFE\xFE\xFE "); // three small squares, CP437 0FEh
+    line.add(versionLine(" - Log File").view());
+    line.add("\r\n");
+}
+
 } // namespace
 
 Text twoDigits(std::uint16_t number) {
@@ -147,9 +154,7 @@ void createLogFile() {
     std::uint16_t error = pc::dosSeek(handle, 0, 2, size);
     if (error == 0 && size == 0) {
         LineBuffer header;
-        header.add(" \r\n\xFE\xFE\xFE "); // three small squares, CP437 0FEh
-        header.add(versionLine(" - Log File").view());
-        header.add("\r\n");
+        addHeader(header);
         error = appendWhole(handle, header);
     }
     // The write's result is what counts; the close just after takes the lock
@@ -165,8 +170,17 @@ void openLogFile() {
     check(pc::dosOpenAppend(logFile.name.view(), false, handle));
     logFile.handle = handle;
     check(pc::dosLock(handle));
+    std::uint64_t size = 0;
+    check(pc::dosSeek(handle, 0, 2, size));
     LineBuffer line;
-    if (!trimCtrlZ()) line.add("\r\n");
+    if (size == 0) {
+        // Empty under the lock: another node created the file and has not
+        // written its header yet (it will find ours and write none), or an
+        // empty file was left here. Either way the header comes first.
+        addHeader(line);
+    } else if (!trimCtrlZ()) {
+        line.add("\r\n");
+    }
     line.add(" \r\n"); // the separator between runs, kept with this run's start line
     stamp(line, versionLine(" - Started!"));
     std::uint16_t error = appendWhole(handle, line);

@@ -102,6 +102,18 @@ TEST_F(LogFileTest, CtrlZAtTheEndIsReplacedByTheNewLines) {
     }
 }
 
+// Nodes starting at once with no log: one creates the file, and another may
+// open it before the creator has taken the lock for its header. Whoever finds
+// the file empty under the lock writes the header, and only once.
+TEST_F(LogFileTest, TheHeaderComesFirstWhoeverFindsTheNewLogEmpty) {
+    const std::string header = " \r\n\xFE\xFE\xFE Kestrel - Version 1.00 - Log File\r\n";
+    const std::string started = " \r\n" + stamp + "Kestrel - Version 1.00 - Started!\r\n";
+    writeFile("KESTREL.LOG", ""); // created by another node, header not yet in
+    EXPECT_EQ(run([] { app::openLogFile(); }), 0);
+    EXPECT_EQ(run([] { app::createLogFile(); }), 0); // the creator's lock comes now
+    EXPECT_EQ(readFile("KESTREL.LOG"), header + started);
+}
+
 TEST_F(LogFileTest, TimeStampsUseTheLocalClock) {
     struct Case {
         const char* name;
@@ -118,7 +130,8 @@ TEST_F(LogFileTest, TimeStampsUseTheLocalClock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         host.virtualClock.startTime = c.time;
-        writeFile("KESTREL.LOG", "");
+        const std::string earlier = "earlier run\r\n";
+        writeFile("KESTREL.LOG", earlier);
         EXPECT_EQ(run([] {
                       app::openLogFile();
                       app::writeLogLine("x");
@@ -126,7 +139,8 @@ TEST_F(LogFileTest, TimeStampsUseTheLocalClock) {
                   }),
                   0);
         std::string log = readFile("KESTREL.LOG");
-        EXPECT_EQ(log.substr(3, c.prefix.size()), c.prefix);
+        // The separator line " " comes first, then the stamped start line.
+        EXPECT_EQ(log.substr(earlier.size() + 3, c.prefix.size()), c.prefix);
         EXPECT_NE(log.find(c.prefix + "x\r\n"), std::string::npos);
     }
 }
