@@ -126,6 +126,34 @@ TEST_F(LinesTest, SocketpairBothWaysThenHangUp) {
     }
 }
 
+TEST_F(LinesTest, HangUpSeenWhileSlotsAreGranted) {
+    // After bytes that went into granted slots the modem status may come from
+    // the grant, but the next device tick asks the line again: a caller who
+    // hangs up with slots still granted is seen gone on both paths.
+    for (bool fossil : {true, false}) {
+        SCOPED_TRACE(fossil ? "FOSSIL" : "UART");
+        int sv[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        fds = {sv[0], sv[1]};
+        wire(lh::lineOnDescriptors(sv[0], sv[0],
+                                   lh::LineSettings{TelnetMode::off, host::Charset::cp437, false}),
+             fossil);
+        for (int i = 0; i < 100; ++i)
+            comm::sendByte(static_cast<std::uint8_t>('g'));
+        EXPECT_TRUE(comm::carrierDetected());
+        std::uint8_t probe = 'h';
+        ASSERT_TRUE(line->putByte(probe)); // slots are still granted
+        ::close(sv[1]);
+        fds = {sv[0]};
+        EXPECT_TRUE(carrierGoes());
+        comm::closePort();
+        host.lines[0] = nullptr;
+        line.reset();
+        ::close(sv[0]);
+        fds.clear();
+    }
+}
+
 TEST_F(LinesTest, WriteToAPeerThatClosedIsDropped) {
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
