@@ -1,9 +1,14 @@
 // Looking for a few byte values eight bytes at a time.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace kestrel {
+
+// Callers load eight bytes with memcpy and take the first hit with
+// countr_zero: the byte at the lowest address must be the least significant.
+static_assert(std::endian::native == std::endian::little, "byte scans assume little-endian words");
 
 inline constexpr std::uint64_t everyByte = 0x0101010101010101u;
 inline constexpr std::uint64_t highBits = 0x8080808080808080u;
