@@ -2,12 +2,11 @@
 // the FOSSIL path and by the UART path, beside one write(2) of the same bytes;
 // then the time from a caller's byte arriving on a socket to receiveByte
 // taking it, with each driver, in the key wait's polling loop.
+#include "bench_host.h"
 #include "comm/fossil.h"
 #include "comm/port.h"
 #include "comm/uart.h"
-#include "host/linux/clock.h"
 #include "host/linux/lines.h"
-#include "host/linux/terminal.h"
 #include "pc/cpu.h"
 #include "pc/machine.h"
 
@@ -28,15 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct BenchHost final : host::Host {
-    host::linuxhost::LinuxClock linuxClock;
-    std::unique_ptr<host::Terminal> term = host::linuxhost::makeTerminal(host::ConsoleMode::none);
-    BenchHost() {
-        clock = &linuxClock;
-        terminal = term.get();
-    }
-    [[noreturn]] void exitProcess(int code) override { ::_exit(code); }
-};
+using bench::BenchHost;
 
 constexpr std::size_t payload = 1 << 20;
 

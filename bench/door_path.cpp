@@ -7,10 +7,9 @@
 // the send path (sendByte for every byte) and the local copy (the ANSI
 // interpreter into video memory).
 #include "app/modules.h"
+#include "bench_host.h"
 #include "comm/port.h"
-#include "host/linux/clock.h"
 #include "host/linux/lines.h"
-#include "host/linux/terminal.h"
 #include "pc/machine.h"
 #include "screen/ansi.h"
 #include "session/output.h"
@@ -245,15 +244,7 @@ void writeFile(const fs::path& p, const std::string& bytes) {
 
 // --- The split inside one process: the host's real line on a socketpair that
 // a child drains.
-struct BenchHost final : host::Host {
-    host::linuxhost::LinuxClock linuxClock;
-    std::unique_ptr<host::Terminal> term = host::linuxhost::makeTerminal(host::ConsoleMode::none);
-    BenchHost() {
-        clock = &linuxClock;
-        terminal = term.get();
-    }
-    [[noreturn]] void exitProcess(int code) override { ::_exit(code); }
-};
+using bench::BenchHost;
 
 struct Split {
     double whole = 0, send = 0, local = 0; // seconds
