@@ -9,9 +9,31 @@
 
 namespace kestrel::pc {
 
+namespace {
+
+std::uint8_t openBusRead(PortDevice*, std::uint16_t) {
+    return 0xFF;
+}
+void openBusWrite(PortDevice*, std::uint16_t, std::uint8_t) {}
+std::uint8_t deviceRead(PortDevice* d, std::uint16_t port) {
+    return d->in(port);
+}
+void deviceWrite(PortDevice* d, std::uint16_t port, std::uint8_t value) {
+    d->out(port, value);
+}
+
+constexpr detail::PortBinding openBus{openBusRead, openBusWrite, nullptr};
+constexpr std::array<detail::PortBinding, detail::mappedPorts> openBusMap() {
+    std::array<detail::PortBinding, detail::mappedPorts> m{};
+    m.fill(openBus);
+    return m;
+}
+
+} // namespace
+
 namespace detail {
 CpuState cpu;
-std::array<PortDevice*, 0x10000> portMap{};
+std::array<PortBinding, mappedPorts> portMap = openBusMap();
 } // namespace detail
 using detail::cpu;
 using detail::portMap;
@@ -33,26 +55,32 @@ constexpr std::uint16_t picCommand = 0x20, picData = 0x21;
 
 struct Pic8259 final : PortDevice {
     bool readInService = false; // OCW3 read register select; IRR after power-on
-    std::uint8_t in(std::uint16_t port) override {
-        if (port == picData) return cpu.pic.mask;
-        return readInService ? cpu.pic.inService : cpu.pic.request;
+
+    static Pic8259& of(PortDevice* d) { return *static_cast<Pic8259*>(d); }
+    static std::uint8_t readCommand(PortDevice* d, std::uint16_t) {
+        return of(d).readInService ? cpu.pic.inService : cpu.pic.request;
     }
-    void out(std::uint16_t port, std::uint8_t value) override {
-        if (port == picData) {
-            cpu.pic.mask = value;
-            return;
-        }
-        if ((value & 0x18) == 0x08) { // OCW3: bit 1 set selects the register read at 20h
-            if (value & 0x02) readInService = (value & 0x01) != 0;
-            return;
-        }
+    static std::uint8_t readData(PortDevice*, std::uint16_t) { return cpu.pic.mask; }
+    static void writeCommand(PortDevice* d, std::uint16_t, std::uint8_t value) {
         if (value == 0x20) { // non-specific EOI: the highest priority line in service
             // Clearing the lowest set bit clears the highest priority line.
             cpu.pic.inService =
                 static_cast<std::uint8_t>(cpu.pic.inService & (cpu.pic.inService - 1u));
+        } else if ((value & 0x18) == 0x08) { // OCW3: bit 1 set selects the register read at 20h
+            if (value & 0x02) of(d).readInService = (value & 0x01) != 0;
         } else if ((value & 0xE0) == 0x60) { // specific EOI
             cpu.pic.inService = static_cast<std::uint8_t>(cpu.pic.inService & ~(1u << (value & 7)));
         }
+    }
+    static void writeData(PortDevice*, std::uint16_t, std::uint8_t value) { cpu.pic.mask = value; }
+    static constexpr PortRoutines registers[2] = {{readCommand, writeCommand},
+                                                  {readData, writeData}};
+
+    std::uint8_t in(std::uint16_t port) override {
+        return registers[port - picCommand].read(this, port);
+    }
+    void out(std::uint16_t port, std::uint8_t value) override {
+        registers[port - picCommand].write(this, port, value);
     }
 };
 Pic8259 pic8259;
@@ -78,16 +106,55 @@ void setVector(std::uint8_t n, Vector routine) {
 }
 
 namespace {
-// Only the addresses of the ranges change: a device owns a few ports of the
-// 64K, and a reset of the machine for every fuzz input must not walk them all.
+// Only the addresses of the ranges change: a device owns a few ports, and a
+// reset of the machine for every fuzz input must not walk the whole table.
 void mapRange(const PortRange& r) {
-    for (std::uint32_t p = r.first; p <= r.last; ++p)
-        portMap[p] = r.device;
+    for (std::uint32_t p = r.first; p <= r.last && p < detail::mappedPorts; ++p) {
+        if (r.routines != nullptr) {
+            const PortRoutines& own = r.routines[p - r.first];
+            portMap[p] = {own.read, own.write, r.device};
+        } else {
+            portMap[p] = {deviceRead, deviceWrite, r.device};
+        }
+    }
+}
+void unmapRange(const PortRange& r) {
+    for (std::uint32_t p = r.first; p <= r.last && p < detail::mappedPorts; ++p)
+        portMap[p] = openBus;
+}
+
+// The newest attachment that holds a port above the mapped ones.
+const PortRange* ownerAbove(std::uint16_t port) {
+    for (auto it = cpu.ports.rbegin(); it != cpu.ports.rend(); ++it)
+        if (it->first <= port && port <= it->last) return &*it;
+    return nullptr;
 }
 } // namespace
 
+namespace detail {
+std::uint8_t inUnmapped(std::uint16_t port) {
+    const PortRange* r = ownerAbove(port);
+    if (r == nullptr) return 0xFF;
+    return r->routines != nullptr ? r->routines[port - r->first].read(r->device, port)
+                                  : r->device->in(port);
+}
+void outUnmapped(std::uint16_t port, std::uint8_t value) {
+    const PortRange* r = ownerAbove(port);
+    if (r == nullptr) return;
+    if (r->routines != nullptr)
+        r->routines[port - r->first].write(r->device, port, value);
+    else
+        r->device->out(port, value);
+}
+} // namespace detail
+
 void attachPorts(std::uint16_t first, std::uint16_t last, PortDevice* device) {
-    cpu.ports.push_back({first, last, device});
+    attachRegisters(first, last, device, nullptr);
+}
+
+void attachRegisters(std::uint16_t first, std::uint16_t last, PortDevice* device,
+                     const PortRoutines* routines) {
+    cpu.ports.push_back({first, last, device, routines});
     mapRange(cpu.ports.back()); // the newest attachment owns the addresses
 }
 
@@ -100,8 +167,7 @@ void detachDevice(PortDevice* device) {
     });
     // The freed addresses go back to the newest remaining owner, if any.
     for (const PortRange& r : removed)
-        for (std::uint32_t p = r.first; p <= r.last; ++p)
-            portMap[p] = nullptr;
+        unmapRange(r);
     for (const PortRange& r : cpu.ports)
         for (const PortRange& gone : removed)
             if (r.first <= gone.last && gone.first <= r.last) mapRange(r);
@@ -180,12 +246,11 @@ void idle() {
 
 void resetCpu() {
     for (const PortRange& r : cpu.ports)
-        for (std::uint32_t p = r.first; p <= r.last; ++p)
-            portMap[p] = nullptr;
+        unmapRange(r);
     cpu = detail::CpuState{};
     pic8259 = Pic8259{};
     cpu.vectors.fill(noService);
-    attachPorts(picCommand, picData, &pic8259);
+    attachRegisters(picCommand, picData, &pic8259, Pic8259::registers);
 }
 
 } // namespace kestrel::pc

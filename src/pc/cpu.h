@@ -67,8 +67,23 @@ struct PortDevice {
     virtual void out(std::uint16_t port, std::uint8_t value) = 0;
     virtual void tick() {}
 };
-// Gives the ports first..last to a device. Later attachments take precedence.
+// What a read of one port gives and what a write to it does. A device whose
+// registers the program reads for every byte (the 8250) gives each register
+// routines of its own, so an access is one call through the port's table
+// entry with no decoding of the address and no virtual dispatch.
+using PortReader = std::uint8_t (*)(PortDevice* device, std::uint16_t port);
+using PortWriter = void (*)(PortDevice* device, std::uint16_t port, std::uint8_t value);
+struct PortRoutines {
+    PortReader read;
+    PortWriter write;
+};
+// Gives the ports first..last to a device, reached through its in and out.
+// Later attachments take precedence.
 void attachPorts(std::uint16_t first, std::uint16_t last, PortDevice* device);
+// The same with routines[i] serving port first + i (last - first + 1 of them,
+// living as long as the attachment).
+void attachRegisters(std::uint16_t first, std::uint16_t last, PortDevice* device,
+                     const PortRoutines* routines);
 void detachDevice(PortDevice* device);
 void tickDevices();
 
@@ -89,6 +104,7 @@ namespace detail {
 struct PortRange {
     std::uint16_t first, last;
     PortDevice* device;
+    const PortRoutines* routines; // nullptr: the device's in and out
 };
 
 // The processor's state. It is visible here only so that port I/O and the
@@ -105,11 +121,23 @@ struct CpuState {
     unsigned idleCalls = 0;
 };
 extern CpuState cpu;
-// The owner of every port address, the newest attachment where ranges
+
+// The ports a PC's devices decode (the ISA bus's first 400h addresses), each
+// with the routines of its owner, the newest attachment where ranges
 // overlap; kept in step with `cpu.ports` when a device attaches or detaches,
-// so port I/O is one look-up. It lives outside the state that a reset
-// replaces, being large: a reset clears only the addresses in use.
-extern std::array<PortDevice*, 0x10000> portMap;
+// so an access is one indexed call. An unowned port holds the open bus's
+// routines. Ports above go through the attachments themselves. The table
+// lives outside the state that a reset replaces: a reset puts back only the
+// addresses in use.
+constexpr std::uint32_t mappedPorts = 0x400;
+struct PortBinding {
+    PortReader read;
+    PortWriter write;
+    PortDevice* device;
+};
+extern std::array<PortBinding, mappedPorts> portMap;
+std::uint8_t inUnmapped(std::uint16_t port);
+void outUnmapped(std::uint16_t port, std::uint8_t value);
 
 // Only an unmasked request can be delivered; most accesses raise none.
 inline bool deliverable() {
@@ -159,11 +187,17 @@ inline bool interruptsEnabled() {
 // owns reads as FFh and ignores writes (an open ISA bus). A port write is a
 // safe point.
 inline std::uint8_t inPort(std::uint16_t port) {
-    PortDevice* d = detail::portMap[port];
-    return d != nullptr ? d->in(port) : 0xFF;
+    if (port >= detail::mappedPorts) return detail::inUnmapped(port);
+    const detail::PortBinding& b = detail::portMap[port];
+    return b.read(b.device, port);
 }
 inline void outPort(std::uint16_t port, std::uint8_t value) {
-    if (PortDevice* d = detail::portMap[port]) d->out(port, value);
+    if (port >= detail::mappedPorts) {
+        detail::outUnmapped(port, value);
+    } else {
+        const detail::PortBinding& b = detail::portMap[port];
+        b.write(b.device, port, value);
+    }
     if (detail::deliverable()) deliverInterrupts();
 }
 
