@@ -263,8 +263,11 @@ struct Uart8250 final : PortDevice {
     // line, which is high while either drives it. Every change of a chip's
     // state ends here, so the partner's gated output is current.
     void updateIrq() {
-        gatedOut = (mcr & mcrOut2) && activeConditions() != 0;
-        bool level = gatedOut || partner->gatedOut;
+        bool out = (mcr & mcrOut2) && activeConditions() != 0;
+        // The line follows both outputs; with this one unchanged it stands.
+        if (out == gatedOut) return;
+        gatedOut = out;
+        bool level = out || partner->gatedOut;
         bool& driven = drivenLevel[static_cast<std::size_t>(irq)];
         if (level == driven) return;
         driven = level;
