@@ -297,22 +297,30 @@ bool uartCarrier(std::uint8_t port) {
     return (pc::inPort(baseOf(port) + msr) & 0x80) != 0; // DCD
 }
 
+namespace {
+
+// One pass of the scan: the first open port, in port order, with an interrupt
+// pending is served. False when none has one.
+bool serveFirstPending() {
+    for (std::size_t i = 0; i < uartPortCount; ++i) {
+        UartPort& p = uart.ports[i];
+        if (!p.isOpen) continue;
+        std::uint16_t base = uartPortTable[i].baseAddress;
+        std::uint8_t id = pc::inPort(base + iir);
+        if (id & 0x01) continue;
+        serve(p, base, id);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void uartInterruptHandler(pc::Registers&) {
     // The emulated processor hands the handler a scratch register set, so
-    // there is nothing to save and no data segment to load.
-    for (int i = 0; i < uartPortCount;) {
-        UartPort& p = uart.ports[static_cast<std::size_t>(i)];
-        if (p.isOpen) {
-            std::uint16_t base = uartPortTable[static_cast<std::size_t>(i)].baseAddress;
-            std::uint8_t id = pc::inPort(base + iir);
-            if ((id & 0x01) == 0) {
-                serve(p, base, id);
-                i = 0; // every condition served starts the scan again
-                continue;
-            }
-        }
-        ++i;
-    }
+    // there is nothing to save and no data segment to load. Every condition
+    // served starts the scan again at port 1.
+    while (serveFirstPending()) {}
     pc::outPort(picCommand, endOfInterrupt);
 }
 

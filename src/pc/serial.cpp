@@ -21,10 +21,6 @@ constexpr std::uint8_t mcrDtr = 0x01, mcrOut2 = 0x08;
 constexpr std::uint8_t msrCts = 0x10, msrDsr = 0x20, msrDcd = 0x80, msrDeltaDcd = 0x08;
 constexpr std::uint8_t lcrDlab = 0x80;
 
-// The level the chips put on each 8259 input last; the line is driven only
-// when it changes, so other devices on a line are left alone.
-std::array<bool, 8> drivenLevel{};
-
 struct Uart8250 final : PortDevice {
     int com = 1; // 1-based
     std::uint16_t base = 0x3F8;
@@ -261,17 +257,13 @@ struct Uart8250 final : PortDevice {
 
     // OUT2 gates each chip's interrupt output onto the bus; two chips share a
     // line, which is high while either drives it. Every change of a chip's
-    // state ends here, so the partner's gated output is current.
+    // state ends here, so each chip's gated output is current and the line
+    // changes only when this output changes while the partner's is low.
     void updateIrq() {
         bool out = (mcr & mcrOut2) && activeConditions() != 0;
-        // The line follows both outputs; with this one unchanged it stands.
         if (out == gatedOut) return;
         gatedOut = out;
-        bool level = out || partner->gatedOut;
-        bool& driven = drivenLevel[static_cast<std::size_t>(irq)];
-        if (level == driven) return;
-        driven = level;
-        setIrqLine(irq, level);
+        if (!partner->gatedOut) setIrqLine(irq, out);
     }
 };
 
@@ -308,7 +300,6 @@ bool serialInterruptPending(int com) {
 void resetSerial() {
     static constexpr std::uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     static constexpr int irqs[4] = {4, 3, 4, 3};
-    drivenLevel = {};
     for (int i = 0; i < 4; ++i) {
         Uart8250& u = uarts[static_cast<std::size_t>(i)];
         u = Uart8250{};
