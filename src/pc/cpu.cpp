@@ -195,7 +195,7 @@ void deliverInterrupts() {
     // the depth bound is a guard against a runaway device model.
     if (cpu.deliveryDepth > 8) return;
     ++cpu.deliveryDepth;
-    while (cpu.interruptFlag) {
+    while (cpu.interruptFlag && (cpu.pic.request & ~cpu.pic.mask) != 0) {
         int line = nextRequest();
         if (line < 0) break;
         std::uint8_t bit = static_cast<std::uint8_t>(1u << line);

@@ -154,20 +154,22 @@ inline void intr(std::uint8_t n, Registers& regs) {
 
 // The master 8259's request lines 0 to 7. A device drives its line's level;
 // a rising edge sets the request bit (edge-triggered, as a PC programs it).
-inline void setIrqLine(int line, bool level) {
-    if (line < 0 || line > 7) return;
+// `driveIrqLine` takes the line as its bit in the 8259's registers.
+inline void driveIrqLine(std::uint8_t bit, bool level) {
     PicState& pic = detail::cpu.pic;
-    std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
-    bool was = (pic.levels & bit) != 0;
     if (level) {
+        if (!(pic.levels & bit)) pic.request |= bit;
         pic.levels |= bit;
-        if (!was) pic.request |= bit;
     } else {
         // The 8259 needs the input still high when it acknowledges an edge; a
         // request whose line fell before it was taken is gone.
         pic.levels = static_cast<std::uint8_t>(pic.levels & ~bit);
         pic.request = static_cast<std::uint8_t>(pic.request & ~bit);
     }
+}
+inline void setIrqLine(int line, bool level) {
+    if (line < 0 || line > 7) return;
+    driveIrqLine(static_cast<std::uint8_t>(1u << line), level);
 }
 
 // CLI and STI. Enabling interrupts is a safe point: pending hardware

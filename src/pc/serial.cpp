@@ -24,7 +24,7 @@ constexpr std::uint8_t lcrDlab = 0x80;
 struct Uart8250 final : PortDevice {
     int com = 1; // 1-based
     std::uint16_t base = 0x3F8;
-    int irq = 4;
+    std::uint8_t irqBit = 1u << 4; // the chip's 8259 input, as its bit
 
     std::uint8_t rbr = 0;
     std::uint8_t thr = 0;
@@ -263,7 +263,7 @@ struct Uart8250 final : PortDevice {
         bool out = (mcr & mcrOut2) && activeConditions() != 0;
         if (out == gatedOut) return;
         gatedOut = out;
-        if (!partner->gatedOut) setIrqLine(irq, out);
+        if (!partner->gatedOut) driveIrqLine(irqBit, out);
     }
 };
 
@@ -305,7 +305,7 @@ void resetSerial() {
         u = Uart8250{};
         u.com = i + 1;
         u.base = bases[i];
-        u.irq = irqs[i];
+        u.irqBit = static_cast<std::uint8_t>(1u << irqs[i]);
         if (host::installed()) u.slot = &host::current().lines[static_cast<std::size_t>(i)];
         u.partner = &uarts[static_cast<std::size_t>((i + 2) % 4)];
         u.sampleModem();
