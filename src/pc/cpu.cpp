@@ -11,10 +11,6 @@ namespace kestrel::pc {
 
 namespace {
 
-std::uint8_t openBusRead(PortDevice*, std::uint16_t) {
-    return 0xFF;
-}
-void openBusWrite(PortDevice*, std::uint16_t, std::uint8_t) {}
 std::uint8_t deviceRead(PortDevice* d, std::uint16_t port) {
     return d->in(port);
 }
@@ -22,18 +18,13 @@ void deviceWrite(PortDevice* d, std::uint16_t port, std::uint8_t value) {
     d->out(port, value);
 }
 
-constexpr detail::PortBinding openBus{openBusRead, openBusWrite, nullptr};
-constexpr std::array<detail::PortBinding, detail::mappedPorts> openBusMap() {
-    std::array<detail::PortBinding, detail::mappedPorts> m{};
-    m.fill(openBus);
-    return m;
-}
+constexpr detail::PortBinding openBus{nullptr, nullptr, nullptr};
 
 } // namespace
 
 namespace detail {
 CpuState cpu;
-std::array<PortBinding, mappedPorts> portMap = openBusMap();
+std::array<PortBinding, mappedPorts> portMap{};
 } // namespace detail
 using detail::cpu;
 using detail::portMap;

@@ -125,10 +125,10 @@ extern CpuState cpu;
 // The ports a PC's devices decode (the ISA bus's first 400h addresses), each
 // with the routines of its owner, the newest attachment where ranges
 // overlap; kept in step with `cpu.ports` when a device attaches or detaches,
-// so an access is one indexed call. An unowned port holds the open bus's
-// routines. Ports above go through the attachments themselves. The table
-// lives outside the state that a reset replaces: a reset puts back only the
-// addresses in use.
+// so an access is one indexed call. An unowned port has no routines (the
+// table starts zeroed, so only the pages of ports in use are ever written).
+// Ports above go through the attachments themselves. The table lives outside
+// the state that a reset replaces: a reset clears only the addresses in use.
 constexpr std::uint32_t mappedPorts = 0x400;
 struct PortBinding {
     PortReader read;
@@ -191,14 +191,14 @@ inline bool interruptsEnabled() {
 inline std::uint8_t inPort(std::uint16_t port) {
     if (port >= detail::mappedPorts) return detail::inUnmapped(port);
     const detail::PortBinding& b = detail::portMap[port];
-    return b.read(b.device, port);
+    return b.read != nullptr ? b.read(b.device, port) : 0xFF;
 }
 inline void outPort(std::uint16_t port, std::uint8_t value) {
     if (port >= detail::mappedPorts) {
         detail::outUnmapped(port, value);
     } else {
         const detail::PortBinding& b = detail::portMap[port];
-        b.write(b.device, port, value);
+        if (b.write != nullptr) b.write(b.device, port, value);
     }
     if (detail::deliverable()) deliverInterrupts();
 }
