@@ -155,6 +155,41 @@ TEST_F(CpuTest, PriorityAndInService) {
     EXPECT_EQ(calls, "3nn");
 }
 
+TEST_F(CpuTest, ControllerRegistersThroughItsPorts) {
+    // Lines 3 and 4 in service at once, a new edge of line 4 held: OCW3
+    // selects IRR or ISR at 20h, 21h reads the mask, and a specific EOI
+    // releases its own line where a non-specific one takes the highest.
+    pc::outPort(0x21, 0xA7);
+    pc::setVector(0x0B, handlerNoEoi);
+    pc::setVector(0x0C, handlerNoEoi);
+    pc::setIrqLine(4, true);
+    pc::idle();
+    pc::setIrqLine(3, true); // the higher priority interrupts line 4's handler
+    pc::idle();
+    pc::setIrqLine(4, false);
+    pc::setIrqLine(4, true); // a new edge while line 4 is in service
+    pc::idle();
+    EXPECT_EQ(calls, "nn");
+    auto readBack = [](std::uint8_t ocw3) {
+        pc::outPort(0x20, ocw3);
+        return pc::inPort(0x20);
+    };
+    EXPECT_EQ(pc::inPort(0x21), 0xA7);
+    EXPECT_EQ(readBack(0x0B), 0x18); // ISR
+    EXPECT_EQ(pc::inPort(0x20), 0x18) << "the selection stays";
+    EXPECT_EQ(readBack(0x0A), 0x10); // IRR: the held edge
+    EXPECT_EQ(readBack(0x08), 0x10) << "OCW3 without bit 1 keeps the selection";
+    pc::outPort(0x20, 0x20); // non-specific: line 3, the highest in service
+    EXPECT_EQ(readBack(0x0B), 0x10);
+    EXPECT_EQ(calls, "nn");
+    pc::outPort(0x20, 0x64); // specific EOI of line 4: its held request is taken
+    EXPECT_EQ(calls, "nnn");
+    EXPECT_EQ(readBack(0x0B), 0x10);
+    EXPECT_EQ(readBack(0x0A), 0x00);
+    pc::outPort(0x20, 0x63); // specific EOI of a line not in service: nothing
+    EXPECT_EQ(readBack(0x0B), 0x10);
+}
+
 TEST_F(CpuTest, EdgeTriggeredLevelHeldHighFiresOnce) {
     pc::outPort(0x21, 0x00);
     pc::setVector(0x0C, [](pc::Registers&) {
