@@ -11,6 +11,10 @@ namespace kestrel::pc {
 
 namespace {
 
+std::uint8_t openBusRead(PortDevice*, std::uint16_t) {
+    return 0xFF;
+}
+void openBusWrite(PortDevice*, std::uint16_t, std::uint8_t) {}
 std::uint8_t deviceRead(PortDevice* d, std::uint16_t port) {
     return d->in(port);
 }
@@ -18,16 +22,16 @@ void deviceWrite(PortDevice* d, std::uint16_t port, std::uint8_t value) {
     d->out(port, value);
 }
 
-constexpr detail::PortBinding openBus{nullptr, nullptr, nullptr};
-
 } // namespace
 
 namespace detail {
 CpuState cpu;
-std::array<PortBinding, mappedPorts> portMap{};
+std::array<PortBinding, bindingCapacity> bindings{{{openBusRead, openBusWrite, nullptr}}};
+std::array<std::uint8_t, 0x10000> portOwner{};
 } // namespace detail
+using detail::bindings;
 using detail::cpu;
-using detail::portMap;
+using detail::portOwner;
 using detail::PortRange;
 
 namespace {
@@ -97,47 +101,48 @@ void setVector(std::uint8_t n, Vector routine) {
 }
 
 namespace {
-// Only the addresses of the ranges change: a device owns a few ports, and a
-// reset of the machine for every fuzz input must not walk the whole table.
-void mapRange(const PortRange& r) {
-    for (std::uint32_t p = r.first; p <= r.last && p < detail::mappedPorts; ++p) {
-        if (r.routines != nullptr) {
-            const PortRoutines& own = r.routines[p - r.first];
-            portMap[p] = {own.read, own.write, r.device};
-        } else {
-            portMap[p] = {deviceRead, deviceWrite, r.device};
+
+std::size_t bindingsInUse = 1; // binding 0, the open bus, always
+
+// Gives the range's ports bindings, all of them or (`onlyFree`) those no
+// newer attachment holds; false when the table has no room left.
+bool mapRange(const PortRange& r, bool onlyFree) {
+    std::size_t shared = 0; // the one binding of a device reached through in and out
+    for (std::uint32_t p = r.first; p <= r.last; ++p) {
+        if (onlyFree && portOwner[p] != 0) continue;
+        std::size_t at = shared;
+        if (at == 0) {
+            if (bindingsInUse == detail::bindingCapacity) return false;
+            at = bindingsInUse++;
+            if (r.routines != nullptr) {
+                const PortRoutines& own = r.routines[p - r.first];
+                bindings[at] = {own.read, own.write, r.device};
+            } else {
+                bindings[at] = {deviceRead, deviceWrite, r.device};
+                shared = at;
+            }
         }
+        portOwner[p] = static_cast<std::uint8_t>(at);
     }
+    return true;
 }
-void unmapRange(const PortRange& r) {
-    for (std::uint32_t p = r.first; p <= r.last && p < detail::mappedPorts; ++p)
-        portMap[p] = openBus;
+// Only the addresses of the ranges change: a device owns a few ports, and a
+// reset of the machine for every fuzz input must not walk the whole index.
+void unmapAll() {
+    for (const PortRange& r : cpu.ports)
+        for (std::uint32_t p = r.first; p <= r.last; ++p)
+            portOwner[p] = 0;
+    bindingsInUse = 1;
 }
-
-// The newest attachment that holds a port above the mapped ones.
-const PortRange* ownerAbove(std::uint16_t port) {
+// Binds every attachment again, newest first, each on the ports no newer one
+// holds: the bindings of detached or hidden ranges are free again.
+void remapAll() {
+    unmapAll();
     for (auto it = cpu.ports.rbegin(); it != cpu.ports.rend(); ++it)
-        if (it->first <= port && port <= it->last) return &*it;
-    return nullptr;
+        if (!mapRange(*it, true)) return; // more registers in use than a PC has
 }
-} // namespace
 
-namespace detail {
-std::uint8_t inUnmapped(std::uint16_t port) {
-    const PortRange* r = ownerAbove(port);
-    if (r == nullptr) return 0xFF;
-    return r->routines != nullptr ? r->routines[port - r->first].read(r->device, port)
-                                  : r->device->in(port);
-}
-void outUnmapped(std::uint16_t port, std::uint8_t value) {
-    const PortRange* r = ownerAbove(port);
-    if (r == nullptr) return;
-    if (r->routines != nullptr)
-        r->routines[port - r->first].write(r->device, port, value);
-    else
-        r->device->out(port, value);
-}
-} // namespace detail
+} // namespace
 
 void attachPorts(std::uint16_t first, std::uint16_t last, PortDevice* device) {
     attachRegisters(first, last, device, nullptr);
@@ -146,22 +151,19 @@ void attachPorts(std::uint16_t first, std::uint16_t last, PortDevice* device) {
 void attachRegisters(std::uint16_t first, std::uint16_t last, PortDevice* device,
                      const PortRoutines* routines) {
     cpu.ports.push_back({first, last, device, routines});
-    mapRange(cpu.ports.back()); // the newest attachment owns the addresses
+    // The newest attachment owns the addresses; a full table of bindings is
+    // compacted first (detached devices leave theirs behind).
+    if (!mapRange(cpu.ports.back(), false)) remapAll();
 }
 
 void detachDevice(PortDevice* device) {
-    std::vector<PortRange> removed;
-    std::erase_if(cpu.ports, [&](const PortRange& r) {
-        if (r.device != device) return false;
-        removed.push_back(r);
-        return true;
-    });
     // The freed addresses go back to the newest remaining owner, if any.
-    for (const PortRange& r : removed)
-        unmapRange(r);
+    std::vector<PortRange> kept;
     for (const PortRange& r : cpu.ports)
-        for (const PortRange& gone : removed)
-            if (r.first <= gone.last && gone.first <= r.last) mapRange(r);
+        if (r.device != device) kept.push_back(r);
+    unmapAll();
+    cpu.ports = std::move(kept);
+    remapAll();
 }
 
 void tickDevices() {
@@ -236,8 +238,7 @@ void idle() {
 }
 
 void resetCpu() {
-    for (const PortRange& r : cpu.ports)
-        unmapRange(r);
+    unmapAll();
     cpu = detail::CpuState{};
     pic8259 = Pic8259{};
     cpu.vectors.fill(noService);

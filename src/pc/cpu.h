@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -122,22 +123,21 @@ struct CpuState {
 };
 extern CpuState cpu;
 
-// The ports a PC's devices decode (the ISA bus's first 400h addresses), each
-// with the routines of its owner, the newest attachment where ranges
-// overlap; kept in step with `cpu.ports` when a device attaches or detaches,
-// so an access is one indexed call. An unowned port has no routines (the
-// table starts zeroed, so only the pages of ports in use are ever written).
-// Ports above go through the attachments themselves. The table lives outside
-// the state that a reset replaces: a reset clears only the addresses in use.
-constexpr std::uint32_t mappedPorts = 0x400;
+// Each port's routines, as an index into a small table of bindings (one per
+// register of a device that gives routines, one per attachment otherwise),
+// the newest attachment where ranges overlap; kept in step with `cpu.ports`
+// when a device attaches or detaches, so an access is two loads and a call,
+// with no test. Binding 0 is the open bus. The port index starts zeroed, so
+// only the pages of ports in use are ever written; it lives outside the
+// state that a reset replaces, and a reset clears only the addresses in use.
 struct PortBinding {
     PortReader read;
     PortWriter write;
     PortDevice* device;
 };
-extern std::array<PortBinding, mappedPorts> portMap;
-std::uint8_t inUnmapped(std::uint16_t port);
-void outUnmapped(std::uint16_t port, std::uint8_t value);
+constexpr std::size_t bindingCapacity = 256;
+extern std::array<PortBinding, bindingCapacity> bindings;
+extern std::array<std::uint8_t, 0x10000> portOwner;
 
 // Only an unmasked request can be delivered; most accesses raise none.
 inline bool deliverable() {
@@ -189,17 +189,12 @@ inline bool interruptsEnabled() {
 // owns reads as FFh and ignores writes (an open ISA bus). A port write is a
 // safe point.
 inline std::uint8_t inPort(std::uint16_t port) {
-    if (port >= detail::mappedPorts) return detail::inUnmapped(port);
-    const detail::PortBinding& b = detail::portMap[port];
-    return b.read != nullptr ? b.read(b.device, port) : 0xFF;
+    const detail::PortBinding& b = detail::bindings[detail::portOwner[port]];
+    return b.read(b.device, port);
 }
 inline void outPort(std::uint16_t port, std::uint8_t value) {
-    if (port >= detail::mappedPorts) {
-        detail::outUnmapped(port, value);
-    } else {
-        const detail::PortBinding& b = detail::portMap[port];
-        if (b.write != nullptr) b.write(b.device, port, value);
-    }
+    const detail::PortBinding& b = detail::bindings[detail::portOwner[port]];
+    b.write(b.device, port, value);
     if (detail::deliverable()) deliverInterrupts();
 }
 
