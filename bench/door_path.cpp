@@ -8,7 +8,7 @@
 // interpreter into video memory).
 //
 // Where a node's memory goes (both drivers alike, the static PIE build):
-// about 1.5 MiB is the program's code and constants, clean pages of the page
+// about 1.3 MiB is the program's code and constants, clean pages of the page
 // cache that every node shares; they are most of the binary's text because
 // the kernel maps up to 16 cached neighbours of every page a fault touches.
 // What each further node costs is its dirty pages, some 0.2 MiB: the heap
