@@ -7,15 +7,17 @@
 // the send path (sendByte for every byte) and the local copy (the ANSI
 // interpreter into video memory).
 //
-// Where a node's memory goes (both drivers alike, the static PIE build):
-// about 1.3 MiB is the program's code and constants, clean pages of the page
-// cache that every node shares; they are most of the binary's text because
-// the kernel maps up to 16 cached neighbours of every page a fault touches.
-// What each further node costs is its dirty pages, some 0.2 MiB: the heap
-// (rings, strings), the anonymous memory (.bss and the PC's memory, of which
-// only the pages the door uses are touched), the data and the tables the
-// start-up relocates, the stack. Linked against the shared C library the
-// same node held 2.9-3.2 MiB, 1.7 MiB of it libc.so, libm.so and ld.so.
+// Where a node's memory goes (both drivers alike): some 2.1 MiB resident at
+// its peak, nearly all of it clean pages of the page cache that every node
+// shares: 0.5 MiB of the program's code and constants, 1.4 MiB of the shared
+// C library and the loader. They are far more than the code the door runs,
+// because the kernel maps up to 16 cached neighbours of every page a fault
+// touches. What each further node costs is its dirty pages, some 0.25 MiB:
+// the heap (rings, strings), the anonymous memory (.bss and the PC's memory,
+// of which only the pages the door uses are touched), the data and the tables
+// the start-up relocates, the stack. Before iostreams left the host, libm was
+// dropped and the linked-in C++ runtime lost its unused sections, the node
+// held 2.9-3.2 MiB.
 #include "app/modules.h"
 #include "bench_host.h"
 #include "comm/port.h"
