@@ -1,6 +1,6 @@
 #include "comm/uart.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace kestrel::comm {
 
@@ -118,11 +118,9 @@ void rearmTransmit(std::uint16_t base) {
 } // namespace
 
 std::uint16_t uartDivisor(std::int32_t rate) {
-    double r = static_cast<double>(rate);
-    if (r < 50.0) r = 50.0;
-    if (r > 115200.0) r = 115200.0;
-    // 2304 is the divisor for 50 bits per second (1.8432 MHz / 16 / 50).
-    return static_cast<std::uint16_t>(std::lround(2304.0 / (r / 50.0)));
+    std::int32_t r = std::clamp<std::int32_t>(rate, 50, 115200);
+    // 115200 is 1.8432 MHz / 16: the divisor is 115200 / r, rounded, halves up.
+    return static_cast<std::uint16_t>((2 * 115200 + r) / (2 * r));
 }
 
 bool uartOpen(std::uint8_t port, std::uint16_t inputSize, std::uint16_t outputSize) {
