@@ -1,6 +1,7 @@
 #include "comm/uart.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace kestrel::comm {
 
@@ -145,6 +146,7 @@ bool uartOpen(std::uint8_t port, std::uint16_t inputSize, std::uint16_t outputSi
     p.inputRing = std::make_unique<std::uint8_t[]>(inputSize);
     p.outputRing = std::make_unique<std::uint8_t[]>(outputSize);
     p.isOpen = true;
+    uart.openPorts = static_cast<std::uint8_t>(uart.openPorts | 1u << (port - 1u));
     pc::enableInterrupts();
     return true;
 }
@@ -156,6 +158,7 @@ void uartClose(std::uint8_t port) {
     pc::disableInterrupts();
     pc::outPort(base + ier, uart.savedInterruptEnable);
     p.isOpen = false;
+    uart.openPorts = static_cast<std::uint8_t>(uart.openPorts & ~(1u << (port - 1u)));
     std::uint8_t line = lineOf(port);
     bool shared = false;
     for (std::uint8_t other = 1; other <= uartPortCount; ++other)
@@ -300,13 +303,12 @@ namespace {
 // One pass of the scan: the first open port, in port order, with an interrupt
 // pending is served. False when none has one.
 bool serveFirstPending() {
-    for (std::size_t i = 0; i < uartPortCount; ++i) {
-        UartPort& p = uart.ports[i];
-        if (!p.isOpen) continue;
+    for (unsigned open = uart.openPorts; open != 0; open &= open - 1) {
+        auto i = static_cast<std::size_t>(std::countr_zero(open));
         std::uint16_t base = uartPortTable[i].baseAddress;
         std::uint8_t id = pc::inPort(base + iir);
         if (id & 0x01) continue;
-        serve(p, base, id);
+        serve(uart.ports[i], base, id);
         return true;
     }
     return false;

@@ -46,6 +46,9 @@ struct UartPort {
 
 struct UartState {
     std::array<UartPort, uartPortCount> ports{}; // port n at index n - 1
+    // Bit n - 1 set while port n is open: the interrupt handler visits only
+    // the open ports, in port order.
+    std::uint8_t openPorts = 0;
     // The IER found when a port was last opened; written back at close.
     std::uint8_t savedInterruptEnable = 0;
     // The vector in place before the handler, per interrupt line 1 to 4

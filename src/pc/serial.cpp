@@ -34,7 +34,7 @@ struct Uart8250 final : PortDevice {
     std::uint8_t msrStatus = 0;       // upper four bits as last sampled
     std::uint8_t msrDelta = 0;        // lower four bits
     std::uint8_t dll = 0x0C, dlm = 0; // 9600 bits per second, as a BIOS sets it
-    bool fifoEnabled = false;
+    std::uint8_t fifoBits = 0;        // IIR bits 7 and 6: C0h while FCR bit 0 is set
     // The interrupt conditions present, as the IER bits that enable them:
     // data ready, the THRE latch, a line status error, a modem status change.
     // Kept up to date where each one changes, so the interrupt output is one
@@ -76,17 +76,16 @@ struct Uart8250 final : PortDevice {
 
     // The conditions that are both present and enabled, as IER bits.
     std::uint8_t activeConditions() const { return static_cast<std::uint8_t>(conditions & ier); }
-    std::uint8_t identify() const {
-        // Priority: line status 06h > received data 04h > THR empty 02h >
-        // modem status 00h; 01h when nothing is pending. Indexed by the IER
-        // bits of the active conditions.
-        static constexpr std::uint8_t byConditions[16] = {0x01, 0x04, 0x02, 0x04, 0x06, 0x06,
-                                                          0x06, 0x06, 0x00, 0x04, 0x02, 0x04,
-                                                          0x06, 0x06, 0x06, 0x06};
-        std::uint8_t fifo = fifoEnabled ? 0xC0 : 0x00;
-        return static_cast<std::uint8_t>(fifo | byConditions[activeConditions()]);
-    }
+    // Priority: line status 06h > received data 04h > THR empty 02h > modem
+    // status 00h; 01h when nothing is pending. Indexed by the IER bits of the
+    // active conditions.
+    static constexpr std::uint8_t identification[16] = {0x01, 0x04, 0x02, 0x04, 0x06, 0x06,
+                                                        0x06, 0x06, 0x00, 0x04, 0x02, 0x04,
+                                                        0x06, 0x06, 0x06, 0x06};
     bool intrOut() const { return activeConditions() != 0; }
+    std::uint8_t identify() const {
+        return static_cast<std::uint8_t>(fifoBits | identification[activeConditions()]);
+    }
 
     void transmitIfPossible() {
         if (!thrFull) return;
@@ -156,9 +155,21 @@ struct Uart8250 final : PortDevice {
             return;
         }
         u.thr = value;
-        u.thrFull = true;
-        u.setCondition(ierTransmit, false);
-        u.transmitIfPossible();
+        // The byte leaves THR at once into a slot the line granted: THR is
+        // empty again, its latch set, the carrier as the grant saw it.
+        host::Line* l = u.line();
+        if (l != nullptr && l->putByte(value)) {
+            u.thrFull = false;
+            u.conditions |= ierTransmit;
+            u.sentInGrant = true;
+            if (u.ier & ierTransmit) u.raise();
+            return;
+        } else {
+            u.thrFull = true;
+            u.setCondition(ierTransmit, false);
+            u.sentInGrant = false;
+            u.transmitSlow(l);
+        }
         u.updateIrq();
     }
     // +1: IER, or DLM while the latch is selected.
@@ -172,27 +183,42 @@ struct Uart8250 final : PortDevice {
             u.dlm = value;
             return;
         }
-        std::uint8_t old = u.ier;
-        u.ier = value & 0x0F;
         // Enabling the transmit interrupt while THR is empty raises it at
         // once; disabling it drops the latch.
-        if ((u.ier & ierTransmit) && !(old & ierTransmit) && !u.thrFull)
+        auto now = static_cast<std::uint8_t>(value & 0x0F);
+        std::uint8_t old = u.ier;
+        u.ier = now;
+        if (now & ierTransmit) {
+            if ((old & ierTransmit) || u.thrFull) {
+                if (now != old) u.updateIrq();
+                return;
+            }
             u.conditions |= ierTransmit;
-        if (!(u.ier & ierTransmit)) u.setCondition(ierTransmit, false);
+            if (now == (old | ierTransmit)) {
+                u.raise(); // only the transmit interrupt turned on
+                return;
+            }
+        } else {
+            u.conditions = static_cast<std::uint8_t>(u.conditions & ~ierTransmit);
+            if (now == (old & ~ierTransmit)) {
+                u.lower(); // only the transmit interrupt turned off
+                return;
+            }
+        }
         u.updateIrq();
     }
     // +2: IIR; reading it clears a reported THRE. FCR when written.
     static std::uint8_t readIir(PortDevice* d, std::uint16_t) {
         Uart8250& u = of(d);
-        std::uint8_t v = u.identify();
-        if ((v & 0x0F) == 0x02) {
-            u.setCondition(ierTransmit, false);
-            u.updateIrq();
+        std::uint8_t id = identification[u.conditions & u.ier];
+        if (id == 0x02) {
+            u.conditions = static_cast<std::uint8_t>(u.conditions & ~ierTransmit);
+            u.lower();
         }
-        return v;
+        return static_cast<std::uint8_t>(u.fifoBits | id);
     }
     static void writeFcr(PortDevice* d, std::uint16_t, std::uint8_t value) {
-        of(d).fifoEnabled = (value & 0x01) != 0;
+        of(d).fifoBits = (value & 0x01) ? 0xC0 : 0x00;
     }
     // +3: LCR; leaving the latch applies the rate.
     static std::uint8_t readLcr(PortDevice* d, std::uint16_t) { return of(d).lcr; }
@@ -222,6 +248,10 @@ struct Uart8250 final : PortDevice {
     // +6: MSR; reading it clears the delta bits. Read-only.
     static std::uint8_t readMsr(PortDevice* d, std::uint16_t) {
         Uart8250& u = of(d);
+        // Right after a byte left into a granted slot, with no change seen
+        // since, the lines are as sampled: the read changes nothing.
+        if (u.sentInGrant && u.msrDelta == 0 && (u.msrStatus & msrDcd) && *u.slot == u.sampledLine)
+            return u.msrStatus;
         std::uint8_t before = u.msrDelta;
         u.sampleModem();
         auto v = static_cast<std::uint8_t>(u.msrStatus | u.msrDelta);
@@ -264,6 +294,19 @@ struct Uart8250 final : PortDevice {
         if (out == gatedOut) return;
         gatedOut = out;
         if (!partner->gatedOut) driveIrqLine(irqBit, out);
+    }
+    // updateIrq() after a change that can only have made an enabled
+    // condition present: the output can only rise.
+    void raise() {
+        if (gatedOut || !(mcr & mcrOut2)) return;
+        gatedOut = true;
+        if (!partner->gatedOut) driveIrqLine(irqBit, true);
+    }
+    // updateIrq() after a change that can only have taken conditions away.
+    void lower() {
+        if (!gatedOut || activeConditions() != 0) return;
+        gatedOut = false;
+        if (!partner->gatedOut) driveIrqLine(irqBit, false);
     }
 };
 
