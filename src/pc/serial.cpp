@@ -150,27 +150,30 @@ struct Uart8250 final : PortDevice {
     // THR replaces it, as on the chip.
     static void writeThr(PortDevice* d, std::uint16_t, std::uint8_t value) {
         Uart8250& u = of(d);
-        if (u.lcr & lcrDlab) {
-            u.dll = value;
-            return;
-        }
-        u.thr = value;
         // The byte leaves THR at once into a slot the line granted: THR is
         // empty again, its latch set, the carrier as the grant saw it.
         host::Line* l = u.line();
-        if (l != nullptr && l->putByte(value)) {
+        if (!(u.lcr & lcrDlab) && l != nullptr && l->putByte(value)) {
+            u.thr = value;
             u.thrFull = false;
             u.conditions |= ierTransmit;
             u.sentInGrant = true;
             if (u.ier & ierTransmit) u.raise();
             return;
-        } else {
-            u.thrFull = true;
-            u.setCondition(ierTransmit, false);
-            u.sentInGrant = false;
-            u.transmitSlow(l);
         }
-        u.updateIrq();
+        u.writeThrSlow(value);
+    }
+    [[gnu::noinline]] void writeThrSlow(std::uint8_t value) {
+        if (lcr & lcrDlab) {
+            dll = value;
+            return;
+        }
+        thr = value;
+        thrFull = true;
+        setCondition(ierTransmit, false);
+        sentInGrant = false;
+        transmitSlow(line());
+        updateIrq();
     }
     // +1: IER, or DLM while the latch is selected.
     static std::uint8_t readIer(PortDevice* d, std::uint16_t) {
@@ -252,12 +255,15 @@ struct Uart8250 final : PortDevice {
         // since, the lines are as sampled: the read changes nothing.
         if (u.sentInGrant && u.msrDelta == 0 && (u.msrStatus & msrDcd) && *u.slot == u.sampledLine)
             return u.msrStatus;
-        std::uint8_t before = u.msrDelta;
-        u.sampleModem();
-        auto v = static_cast<std::uint8_t>(u.msrStatus | u.msrDelta);
-        u.msrDelta = 0;
-        u.setCondition(ierModemStatus, false);
-        if (before != 0) u.updateIrq(); // a delta that sampling raises is cleared by this read
+        return u.readMsrSampling();
+    }
+    [[gnu::noinline]] std::uint8_t readMsrSampling() {
+        std::uint8_t before = msrDelta;
+        sampleModem();
+        auto v = static_cast<std::uint8_t>(msrStatus | msrDelta);
+        msrDelta = 0;
+        setCondition(ierModemStatus, false);
+        if (before != 0) updateIrq(); // a delta that sampling raises is cleared by this read
         return v;
     }
     static void readOnly(PortDevice*, std::uint16_t, std::uint8_t) {}
