@@ -208,17 +208,26 @@ void uartSetLine(std::uint8_t port, std::int32_t rate, std::uint8_t dataBits, ch
     pc::enableInterrupts();
 }
 
+namespace {
+
+[[gnu::noinline]] void waitForRoom(const UartPort& p) {
+    while (p.bufferStatus & outputFull)
+        pc::idle(); // the handler makes room
+}
+
+} // namespace
+
 void uartWriteByte(std::uint8_t port, std::uint8_t byte) {
     if (!inRange(port)) return;
     UartPort& p = portAt(port);
     if (!p.isOpen) return;
-    while (p.bufferStatus & outputFull)
-        pc::idle(); // the handler makes room
+    if (p.bufferStatus & outputFull) waitForRoom(p);
     pc::disableInterrupts();
     std::uint16_t w = advance(p.outputWriteIndex, p.outputSize);
+    std::uint8_t status = p.bufferStatus;
     p.outputWriteIndex = w;
     p.outputRing[w] = byte;
-    auto status = static_cast<std::uint8_t>(p.bufferStatus & ~outputEmpty);
+    status = static_cast<std::uint8_t>(status & ~outputEmpty);
     if (w == p.outputReadIndex) status |= outputFull;
     p.bufferStatus = status;
     std::uint16_t base = baseOf(port);

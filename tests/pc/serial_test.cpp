@@ -1,9 +1,11 @@
 #include "pc/cpu.h"
 #include "pc/fossil_driver.h"
+#include "pc/machine.h"
 #include "pc/memory.h"
 #include "pc/serial.h"
 #include "support/fixture.h"
 
+#include <optional>
 #include <string>
 
 namespace kestrel {
@@ -155,6 +157,193 @@ TEST_F(SerialChipTest, SharedLineIsHighWhileEitherChipDrivesIt) {
         pc::outPort(s.port, s.value);
         EXPECT_EQ(level(), s.high);
     }
+}
+
+// A line that grants slots as a socket line does while its output flows: a
+// byte into a slot is queued without a call, and the carrier it last saw
+// stands for the run.
+struct GrantingLine final : host::Line {
+    std::uint8_t slots[16] = {};
+    std::string written; // bytes given to write(), outside the slots
+    bool carrierUp = true;
+    int carrierQuestions = 0;
+    void grant(std::size_t count) {
+        slotAt = slots;
+        slotEnd = slots + count;
+    }
+    void revoke() { slotAt = slotEnd = nullptr; }
+    std::size_t slotted() const { return static_cast<std::size_t>(slotAt - slots); }
+    std::optional<std::uint8_t> readByte() override { return std::nullopt; }
+    void write(const std::uint8_t* bytes, std::size_t count) override {
+        written.append(reinterpret_cast<const char*>(bytes), count);
+    }
+    bool carrier() override {
+        ++carrierQuestions;
+        return carrierUp;
+    }
+};
+
+// The chip's interrupt logic written out plainly, step by step as a data
+// sheet gives it, to hold the register routines to.
+struct ChipModel {
+    std::uint8_t ier = 0;
+    bool thre = false, dataReady = false, lineError = false, modemDelta = false, out2 = false;
+    bool level = false, request = false;
+    std::uint8_t active() const {
+        return static_cast<std::uint8_t>(ier & ((dataReady ? 1 : 0) | (thre ? 2 : 0) |
+                                                (lineError ? 4 : 0) | (modemDelta ? 8 : 0)));
+    }
+    std::uint8_t iir() const {
+        std::uint8_t a = active();
+        if (a & 4) return 0x06;
+        if (a & 1) return 0x04;
+        if (a & 2) return 0x02;
+        if (a & 8) return 0x00;
+        return 0x01;
+    }
+    void settle() {
+        bool now = out2 && active() != 0;
+        if (now && !level) request = true;
+        if (!now) request = false;
+        level = now;
+    }
+};
+
+TEST_F(SerialChipTest, RegisterAccessesMatchThePlainModel) {
+    // A long pseudo-random run of every access the drivers make, on a line
+    // that never grants slots and on one that does: IIR, LSR, MSR, the 8259's
+    // request and the line level must be what the plain model gives.
+    for (bool granting : {false, true}) {
+        SCOPED_TRACE(granting ? "granting line" : "plain line");
+        pc::reset();
+        GrantingLine grantLine;
+        if (granting) host.lines[1] = &grantLine;
+        (void)pc::inPort(com2 + 6); // the lines as they are: no change pending
+        ChipModel m;
+        std::uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) & 0x7FFFu;
+        };
+        for (int step = 0; step < 4000; ++step) {
+            unsigned op = next() % 9;
+            std::uint8_t v = static_cast<std::uint8_t>(next());
+            SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
+            switch (op) {
+            case 0: { // IER, mostly the transmit bit toggled as the drivers do
+                std::uint8_t value = (v & 1) ? static_cast<std::uint8_t>(m.ier ^ 0x02) : v;
+                pc::outPort(com2 + 1, value);
+                std::uint8_t now = value & 0x0F;
+                if ((now & 2) && !(m.ier & 2)) m.thre = true;
+                if (!(now & 2)) m.thre = false;
+                m.ier = now;
+                break;
+            }
+            case 1: {
+                std::uint8_t want = m.iir();
+                EXPECT_EQ(iir(), want);
+                if (want == 0x02) m.thre = false;
+                break;
+            }
+            case 2:
+                if (granting && (v & 1)) grantLine.grant(v % 4);
+                pc::outPort(com2, v);
+                m.thre = true;
+                EXPECT_EQ(pc::inPort(com2 + 5) & 0x60, 0x60) << "THR left at once";
+                m.lineError = false; // that read took the error bits
+                break;
+            case 3:
+                EXPECT_EQ(pc::inPort(com2 + 5),
+                          (m.dataReady ? 0x01 : 0) | (m.lineError ? 0x02 : 0) | 0x60);
+                m.lineError = false;
+                break;
+            case 4:
+                if (m.dataReady) m.lineError = true;
+                pc::serialArrive(2, v);
+                m.dataReady = true;
+                break;
+            case 5:
+                (void)pc::inPort(com2);
+                m.dataReady = false;
+                break;
+            case 6: {
+                bool dcd = granting ? grantLine.carrierUp : line->carrierUp;
+                EXPECT_EQ(pc::inPort(com2 + 6), (dcd ? 0xB0 : 0x30) | (m.modemDelta ? 0x08 : 0));
+                m.modemDelta = false;
+                break;
+            }
+            case 7: // the carrier changes; the chip sees it at its next tick
+                if (granting) break;
+                line->carrierUp = !line->carrierUp;
+                pc::idle();
+                m.modemDelta = true;
+                break;
+            case 8:
+                pc::outPort(com2 + 4, (v & 1) ? 0x0B : 0x03);
+                m.out2 = (v & 1) != 0;
+                break;
+            }
+            m.settle();
+            ASSERT_EQ((pc::pic().levels & 0x08) != 0, m.level);
+            ASSERT_EQ((pc::pic().request & 0x08) != 0, m.request);
+        }
+        if (granting) {
+            EXPECT_GT(grantLine.slotted(), 0u) << "some bytes went into slots";
+            EXPECT_FALSE(grantLine.written.empty()) << "and some through write()";
+        }
+        host.lines[1] = line;
+    }
+}
+
+TEST_F(SerialChipTest, BytesIntoGrantedSlotsAndACarrierLostMidRun) {
+    GrantingLine g;
+    host.lines[1] = &g;
+    (void)pc::inPort(com2 + 6);
+    pc::outPort(com2 + 1, 0x02);
+    g.grant(2);
+    g.carrierQuestions = 0;
+    struct Step {
+        const char* name;
+        std::uint16_t reg; // offset from the base; 0 writes `value` to THR
+        std::uint8_t value;
+        std::uint8_t expected; // what the read gives (ignored for THR)
+    } steps[] = {
+        {"THRE on enable", 2, 0, 0x02},
+        {"byte into the first slot", 0, 'a', 0},
+        {"THR empty again", 5, 0, 0x60},
+        {"its THRE", 2, 0, 0x02},
+        {"carrier as the grant saw it", 6, 0, 0xB0},
+        {"byte into the second slot", 0, 'b', 0},
+        {"still the granted carrier", 6, 0, 0xB0},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.reg == 0)
+            pc::outPort(com2, s.value);
+        else
+            EXPECT_EQ(pc::inPort(static_cast<std::uint16_t>(com2 + s.reg)), s.expected);
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.slots), g.slotted()), "ab");
+    EXPECT_EQ(g.written, "");
+    EXPECT_EQ(g.carrierQuestions, 0) << "no question to the line within the grant";
+
+    // The carrier drops and the line takes its slots back: the next byte
+    // goes through write(), and the chip asks the line at its next MSR read.
+    g.carrierUp = false;
+    g.revoke();
+    pc::outPort(com2, 'c');
+    EXPECT_EQ(g.written, "c");
+    EXPECT_EQ(pc::inPort(com2 + 6), 0x38) << "DCD gone, with its delta";
+    EXPECT_EQ(pc::inPort(com2 + 6), 0x30) << "the delta cleared by the read";
+    EXPECT_EQ(pc::inPort(com2 + 2), 0x02) << "the THRE of the byte written";
+    // A line grants slots only while its carrier holds: a byte into a new
+    // grant brings DCD back, with its delta.
+    g.carrierUp = true;
+    g.grant(1);
+    pc::outPort(com2, 'd');
+    EXPECT_EQ(pc::inPort(com2 + 6), 0xB8);
+    EXPECT_EQ(pc::inPort(com2 + 6), 0xB0);
+    host.lines[1] = line;
 }
 
 class FossilDriverTest : public test::KestrelTest {
