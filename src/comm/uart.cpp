@@ -81,6 +81,21 @@ void rearmTransmit(std::uint16_t base) {
 }
 
 [[gnu::always_inline]] inline void serve(UartPort& p, std::uint16_t base, std::uint8_t id) {
+    if (id == 0x02) { // transmitter holding register empty, once for every byte sent
+        std::uint8_t status = p.bufferStatus;
+        if (!(status & outputEmpty)) {
+            std::uint16_t r = advance(p.outputReadIndex, p.outputSize);
+            p.outputReadIndex = r;
+            std::uint8_t b = p.outputRing[r];
+            if (r == p.outputWriteIndex) status |= outputEmpty;
+            p.bufferStatus = static_cast<std::uint8_t>(status & ~outputFull);
+            pc::outPort(base + thr, b);
+        } else {
+            p.bufferStatus = static_cast<std::uint8_t>(status & ~outputFull);
+        }
+        modemStatusStep(p, base);
+        return;
+    }
     switch (id) {
     case 0x06: // receiver line status: reading LSR clears it
         discard(base + lsr);
@@ -99,16 +114,6 @@ void rearmTransmit(std::uint16_t base) {
         rearmTransmit(base);
         break;
     }
-    case 0x02: // transmitter holding register empty
-        if (!(p.bufferStatus & outputEmpty)) {
-            std::uint16_t r = advance(p.outputReadIndex, p.outputSize);
-            p.outputReadIndex = r;
-            pc::outPort(base + thr, p.outputRing[r]);
-            if (r == p.outputWriteIndex) p.bufferStatus |= outputEmpty;
-        }
-        p.bufferStatus = static_cast<std::uint8_t>(p.bufferStatus & ~outputFull);
-        modemStatusStep(p, base);
-        break;
     case 0x00: // modem status: reading MSR clears it
         modemStatusStep(p, base);
         break;
