@@ -27,6 +27,11 @@ void setCursor(int column, int row);
 std::uint8_t cellChar(int column, int row);
 std::uint8_t cellAttr(int column, int row);
 
+// What INT 10h functions 06h (up) and 07h (down) do: scrolls the window
+// (inclusive 0-based corners, cut to the screen) by `lines` (0 or more than
+// its height: clears it), filling the rows that come in with spaces in `attr`.
+void scrollWindow(int top, int left, int bottom, int right, int lines, std::uint8_t attr, bool up);
+
 void videoBios(struct Registers& regs);     // INT 10h
 void equipmentList(struct Registers& regs); // INT 11h
 
