@@ -221,6 +221,21 @@ void writeChar(std::uint8_t c) {
     storeCursor(cursor, col, row);
 }
 
+void writeLineEnd() {
+    std::uint8_t* const cursor = cursorBytes();
+    int row = cursor[1];
+    if (row < con.top) row = con.top;
+    if (row > con.bottom) row = con.bottom;
+    // The cursor after the CR is in place before the LF may scroll, as with
+    // writeChar(13) and then writeChar(10).
+    storeCursor(cursor, con.left, row);
+    if (++row > con.bottom) {
+        scrollUp(1);
+        row = con.bottom;
+    }
+    storeCursor(cursor, con.left, row);
+}
+
 std::size_t writeGlyphs(std::string_view text) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::size_t n = text.size();
@@ -234,8 +249,9 @@ std::size_t writeGlyphs(std::string_view text) {
     // The glyphs go straight into video memory a row of the window at a
     // time, with the cursor kept in hand: the same cells and cursor as one
     // writeChar after another.
-    std::uint8_t* const cursor = cursorBytes();
-    std::uint8_t* const m = textMemory();
+    std::uint8_t* const mem = memory();
+    std::uint8_t* const cursor = mem + linear(bda::segment, bda::cursorPosition);
+    std::uint8_t* const m = mem + linear(colourTextSegment, 0); // the text memory
     int col = cursor[0], row = cursor[1];
     if (col < con.left || col > con.right) col = con.left;
     if (row < con.top) row = con.top;
@@ -263,17 +279,23 @@ std::size_t writeGlyphs(std::string_view text) {
 }
 
 void write(std::string_view text) {
+    const std::size_t n = text.size();
     std::size_t i = 0;
-    while (i < text.size()) {
+    while (i < n) {
         i += writeGlyphs(text.substr(i));
-        if (i < text.size()) writeChar(static_cast<std::uint8_t>(text[i++]));
+        if (i == n) break;
+        if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') {
+            writeLineEnd();
+            i += 2;
+        } else {
+            writeChar(static_cast<std::uint8_t>(text[i++]));
+        }
     }
 }
 
 void writeLine(std::string_view text) {
     write(text);
-    writeChar(13);
-    writeChar(10);
+    writeLineEnd();
 }
 
 Text readLine() {

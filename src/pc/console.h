@@ -43,6 +43,8 @@ void write(std::string_view text);
 // returns how many. None of them acts on the console, so a caller that looks
 // at the bytes below 20h itself hands the runs between them here.
 std::size_t writeGlyphs(std::string_view text);
+// CR and LF: the same as writeChar(13) and then writeChar(10).
+void writeLineEnd();
 template <std::size_t N> void write(const PString<N>& text) {
     write(text.view());
 }

@@ -14,10 +14,8 @@ namespace {
 
 constexpr std::uint8_t cr = 13, lf = 10, endOfFile = 26; // Ctrl-Z
 
-// Ensures a byte is buffered; false at the end (physical or Ctrl-Z).
-bool fillBuffer(TextFile& f) {
-    if (f.ctrlZ) return false;
-    if (f.pos < f.fill) return true;
+// Reads the next bufferful once the buffer is used up; false at the end.
+bool refill(TextFile& f) {
     if (f.physicalEnd || f.handle < 0) return false;
     std::size_t got = 0;
     std::uint16_t err = pc::dosRead(f.handle, f.buffer.data(), f.buffer.size(), got);
@@ -29,6 +27,13 @@ bool fillBuffer(TextFile& f) {
         return false;
     }
     return true;
+}
+
+// Ensures a byte is buffered; false at the end (physical or Ctrl-Z). Inline:
+// it is asked a few times a line, and mostly the buffer holds bytes.
+inline bool fillBuffer(TextFile& f) {
+    if (f.ctrlZ) return false;
+    return f.pos < f.fill || refill(f);
 }
 
 // Peeks the next byte of the line source; -1 at the end.

@@ -274,8 +274,13 @@ void ansiWrite(const Text& text) {
             }
             if (!actsAtOnce[c]) {
                 // CR, LF, BS, BEL and the other control bytes: what the
-                // console does with them.
-                pc::writeChar(c);
+                // console does with them; a line end in one step.
+                if (c == cr && i + 1 < n && text[i + 1] == '\n') {
+                    pc::writeLineEnd();
+                    ++i;
+                } else {
+                    pc::writeChar(c);
+                }
                 continue;
             }
             if (c == esc && i + 2 < n && text[i + 1] == '[' && text[i + 2] != 'M' &&
