@@ -80,18 +80,16 @@ constexpr std::uint8_t firstGlyphOnly = 0x20;
 
 // Sixteen cells from s[0..16) when none of them is below 20h: the character
 // and `attr` as one little-endian word each. False (nothing stored) otherwise.
-// The bytes are copied out first, so that the stores cannot alias them and
-// the compiler may widen them as one vector.
+// The cells are made in a local array, which the stores cannot alias, so the
+// compiler may widen the bytes as one vector.
 bool storeSixteen(const std::uint8_t* s, std::uint8_t* cells, std::uint16_t attrHigh) {
-    std::uint8_t b[16];
-    std::memcpy(b, s, sizeof b);
     std::uint64_t w0, w1;
-    std::memcpy(&w0, b, 8);
-    std::memcpy(&w1, b + 8, 8);
+    std::memcpy(&w0, s, 8);
+    std::memcpy(&w1, s + 8, 8);
     if ((bytesBelow(w0, firstGlyphOnly) | bytesBelow(w1, firstGlyphOnly)) != 0) return false;
     std::uint16_t c[16];
     for (int k = 0; k < 16; ++k)
-        c[k] = static_cast<std::uint16_t>(b[k] | attrHigh);
+        c[k] = static_cast<std::uint16_t>(s[k] | attrHigh);
     std::memcpy(cells, c, sizeof c);
     return true;
 }
