@@ -12,8 +12,7 @@ constexpr std::uint8_t fossilInterrupt = 0x14;
 
 pc::Registers call(std::uint8_t function, std::uint8_t al = 0) {
     pc::Registers r;
-    r.setAh(function);
-    r.setAl(al);
+    r.ax = static_cast<std::uint16_t>(function << 8 | al);
     r.dx = fossil.fossilPort;
     pc::intr(fossilInterrupt, r);
     return r;
@@ -55,6 +54,17 @@ void fossilSetRate(std::uint16_t rate) {
 
 void fossilSendByte(std::uint8_t byte) {
     call(0x01, byte);
+}
+
+void fossilSendBytes(const std::uint8_t* bytes, std::size_t count) {
+    // A loop of MOV AX, MOV DX, INT 14h: AH and AL are loaded as one word,
+    // and the other registers keep what the driver left in them.
+    pc::Registers r;
+    for (std::size_t i = 0; i < count; ++i) {
+        r.ax = static_cast<std::uint16_t>(0x0100 | bytes[i]);
+        r.dx = fossil.fossilPort;
+        pc::intr(fossilInterrupt, r);
+    }
 }
 
 bool fossilReceiveByte(std::uint8_t& byte) {

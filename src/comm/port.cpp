@@ -54,6 +54,16 @@ void sendByte(std::uint8_t byte) {
         uartWriteByte(uartPort(), byte);
 }
 
+void sendBytes(const std::uint8_t* bytes, std::size_t count) {
+    if (viaFossil()) {
+        fossilSendBytes(bytes, count);
+        return;
+    }
+    std::uint8_t p = uartPort();
+    for (std::size_t i = 0; i < count; ++i)
+        uartWriteByte(p, bytes[i]);
+}
+
 void receiveByte(std::uint8_t& byte) {
     if (viaFossil())
         (void)fossilReceiveByte(byte);

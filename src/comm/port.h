@@ -2,6 +2,7 @@
 // FOSSIL interface or to the door's own UART driver by `driverKind`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kestrel::comm {
@@ -26,6 +27,9 @@ void useInternalDriver();
 void openPort(std::uint16_t portNumber);
 void setBaudRate(std::uint16_t rate);
 void sendByte(std::uint8_t byte);
+// The bytes one after another, each exactly as sendByte sends it: one INT 14h
+// call (FOSSIL) or one byte into the UART driver's ring.
+void sendBytes(const std::uint8_t* bytes, std::size_t count);
 void receiveByte(std::uint8_t& byte);
 bool inputWaiting();
 bool carrierDetected();

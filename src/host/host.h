@@ -100,8 +100,7 @@ struct Line {
     // A byte put here is pending output like one given to write(), and the
     // carrier the line last saw is the carrier for the whole run.
     bool putByte(std::uint8_t byte) {
-        if (slotsLeft == 0) return false;
-        --slotsLeft;
+        if (slotAt == slotEnd) return false;
         *slotAt++ = byte;
         return true;
     }
@@ -123,9 +122,9 @@ struct Line {
     virtual void setRate(std::uint32_t /*bitsPerSecond*/) {}
 
 protected:
-    // The granted slots: `slotsLeft` bytes from `slotAt` on.
+    // The granted slots: the bytes from `slotAt` up to `slotEnd`.
     std::uint8_t* slotAt = nullptr;
-    std::size_t slotsLeft = 0;
+    std::uint8_t* slotEnd = nullptr;
 };
 
 // The answers that DOS and its resident programs give the door's install

@@ -181,10 +181,13 @@ void fossilServices(Registers& r) {
     // the line takes into a granted slot needs no wait, and the status is
     // known without asking: room below the limit, a byte waiting to leave,
     // the carrier the line saw when it granted the run.
-    if (r.ah() == 0x01 && r.dx <= 3) {
-        host::Line* l = host::current().lines[r.dx];
-        if (l != nullptr && l->putByte(r.al())) {
-            unsigned ready = driver.ports[r.dx].lookahead ? fossilStatus::dataReady : 0u;
+    // AX and DX are read once: to the compiler, the byte's store could be a
+    // store into the registers.
+    const std::uint16_t ax = r.ax, dx = r.dx;
+    if (ax >> 8 == 0x01 && dx <= 3) {
+        host::Line* l = host::current().lines[dx];
+        if (l != nullptr && l->putByte(static_cast<std::uint8_t>(ax))) {
+            unsigned ready = driver.ports[dx].lookahead ? fossilStatus::dataReady : 0u;
             unsigned ah = fossilStatus::roomInBuffer | ready;
             r.ax = static_cast<std::uint16_t>(ah << 8 | fossilStatus::alwaysSet |
                                               fossilStatus::carrier);

@@ -59,8 +59,7 @@ const Text& lineEndText(std::size_t size) {
 } // namespace
 
 void sendRemote(const Text& text) {
-    for (std::size_t i = 0; i < text.size(); ++i)
-        comm::sendByte(text[i]);
+    comm::sendBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 void sendRemoteChar(std::uint8_t c) {
@@ -90,8 +89,7 @@ void doorWriteLine(const Text& text) {
     std::string_view end = lineEndAfter(text.size());
     if (!doorSession.localMode) {
         sendRemote(text);
-        for (char c : end)
-            comm::sendByte(static_cast<std::uint8_t>(c));
+        comm::sendBytes(reinterpret_cast<const std::uint8_t*>(end.data()), end.size());
     }
     if (dropsBells(text)) {
         Text local = withoutBells(text.view());

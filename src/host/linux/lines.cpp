@@ -333,8 +333,9 @@ private:
             std::size_t room =
                 std::min({nextFlushAt_ - pending - 1, fastWriteRun, lineOutputLimit - 1 - pending});
             outBuf_.resize(outEnd_ + room);
-            granted_ = slotsLeft = room;
+            granted_ = room;
             slotAt = reinterpret_cast<std::uint8_t*>(outBuf_.data()) + outEnd_;
+            slotEnd = slotAt + room;
         }
     }
 
@@ -362,8 +363,8 @@ private:
     }
 
     void die() {
-        granted_ = slotsLeft = 0;
-        slotAt = nullptr;
+        granted_ = 0;
+        slotAt = slotEnd = nullptr;
         dead_ = true;
         dcd_ = false;
         outBuf_.clear();
@@ -371,7 +372,7 @@ private:
     }
 
     // The granted slots filled so far.
-    std::size_t slotsUsed() const { return granted_ - slotsLeft; }
+    std::size_t slotsUsed() const { return granted_ - static_cast<std::size_t>(slotEnd - slotAt); }
 
     // Takes the filled slots into the output and gives back the rest: outBuf_
     // then ends at outEnd_ again, for the operations that grow or move it.
@@ -379,8 +380,8 @@ private:
         if (granted_ == 0) return;
         outEnd_ += slotsUsed();
         outBuf_.resize(outEnd_);
-        granted_ = slotsLeft = 0;
-        slotAt = nullptr;
+        granted_ = 0;
+        slotAt = slotEnd = nullptr;
     }
 
     // Takes in what the descriptor has. `ready`: poll() said it is readable.
