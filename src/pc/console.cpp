@@ -50,7 +50,10 @@ void scrollUp(int lines) {
     // to it: the same routine with the same arguments, without the register
     // round trip.
     if (getVector(0x10) == videoBios) {
-        scrollWindow(con.top, con.left, con.bottom, con.right, lines, con.attr, true);
+        if (lines == 1 && con.left == 0 && con.right == screenColumns - 1)
+            scrollRowsUp(con.top, con.bottom, con.attr);
+        else
+            scrollWindow(con.top, con.left, con.bottom, con.right, lines, con.attr, true);
         return;
     }
     Registers r;

@@ -41,6 +41,24 @@ void setMode(std::uint8_t mode, int rows) {
     setCursor(0, 0);
 }
 
+// Spaces in `attr` over `bytes` bytes (whole cells) of a row: four cells
+// (one word) at a time, sixteen a round.
+void blankCells(std::uint8_t* row, std::size_t bytes, std::uint8_t attr) {
+    const std::uint64_t fourBlanks =
+        0x0001000100010001u * static_cast<std::uint64_t>(' ' | (attr << 8));
+    std::size_t k = 0;
+    for (; k + 32 <= bytes; k += 32) {
+        std::memcpy(row + k, &fourBlanks, 8);
+        std::memcpy(row + k + 8, &fourBlanks, 8);
+        std::memcpy(row + k + 16, &fourBlanks, 8);
+        std::memcpy(row + k + 24, &fourBlanks, 8);
+    }
+    for (; k < bytes; k += 2) {
+        row[k] = ' ';
+        row[k + 1] = attr;
+    }
+}
+
 void teletype(std::uint8_t ch) {
     int col = cursorColumn(), row = cursorRow();
     std::uint8_t* m = textMemory();
@@ -120,24 +138,18 @@ void scrollWindow(int top, int left, int bottom, int right, int lines, std::uint
         for (std::size_t r = kept; r-- > 0;)
             std::memmove(corner + shift + r * bytesPerRow, corner + r * bytesPerRow, width);
     }
-    // The rows that come in: spaces in `attr`, four cells (one word) at a
-    // time, sixteen a round.
-    const std::uint64_t fourBlanks =
-        0x0001000100010001u * static_cast<std::uint64_t>(' ' | (attr << 8));
     std::uint8_t* row = up ? corner + kept * bytesPerRow : corner;
-    for (int r = 0; r < lines; ++r, row += bytesPerRow) {
-        std::size_t k = 0;
-        for (; k + 32 <= width; k += 32) {
-            std::memcpy(row + k, &fourBlanks, 8);
-            std::memcpy(row + k + 8, &fourBlanks, 8);
-            std::memcpy(row + k + 16, &fourBlanks, 8);
-            std::memcpy(row + k + 24, &fourBlanks, 8);
-        }
-        for (; k < width; k += 2) {
-            row[k] = ' ';
-            row[k + 1] = attr;
-        }
-    }
+    for (int r = 0; r < lines; ++r, row += bytesPerRow)
+        blankCells(row, width, attr);
+}
+
+void scrollRowsUp(int top, int bottom, std::uint8_t attr) {
+    bottom = std::min(bottom, screenRows() - 1);
+    if (top > bottom) return;
+    std::uint8_t* const corner = textMemory() + top * bytesPerRow;
+    const auto kept = static_cast<std::size_t>(bottom - top);
+    std::memmove(corner, corner + bytesPerRow, kept * bytesPerRow);
+    blankCells(corner + kept * bytesPerRow, bytesPerRow, attr);
 }
 
 void videoBios(Registers& r) {

@@ -103,5 +103,22 @@ TEST_F(VideoTest, ScrollUpAndDownMatchTheCellModel) {
     }
 }
 
+TEST_F(VideoTest, WholeRowsUpByOneMatchTheCellModel) {
+    // The console's line end: the same as function 06h for whole rows.
+    for (const ScrollCase& c : scrollCases) {
+        SCOPED_TRACE(c.name);
+        pc::resetVideo(c.fiftyRows ? 50 : 25);
+        const std::vector<std::uint8_t> before = patterned();
+        pc::scrollRowsUp(c.top, c.bottom, 0x2C);
+        const std::uint8_t* m = pc::textMemory();
+        const std::vector<std::uint8_t> after(m, m + before.size());
+        ScrollCase wholeRows = c;
+        wholeRows.left = 0;
+        wholeRows.right = 79;
+        wholeRows.lines = 1;
+        EXPECT_TRUE(after == model(before, wholeRows, 0x2C, true));
+    }
+}
+
 } // namespace
 } // namespace kestrel
