@@ -43,7 +43,7 @@ void setMode(std::uint8_t mode, int rows) {
 
 // Spaces in `attr` over `bytes` bytes (whole cells) of a row: four cells
 // (one word) at a time, sixteen a round.
-void blankCells(std::uint8_t* row, std::size_t bytes, std::uint8_t attr) {
+inline void blankCells(std::uint8_t* row, std::size_t bytes, std::uint8_t attr) {
     const std::uint64_t fourBlanks =
         0x0001000100010001u * static_cast<std::uint64_t>(' ' | (attr << 8));
     std::size_t k = 0;
