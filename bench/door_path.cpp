@@ -6,6 +6,18 @@
 // read from /proc. Last, in this process, the door's output is split into
 // the send path (sendByte for every byte) and the local copy (the ANSI
 // interpreter into video memory).
+//
+// Where a node's memory goes (both drivers alike): some 2.1 MiB resident at
+// its peak, nearly all of it clean pages of the page cache that every node
+// shares: 0.5 MiB of the program's code and constants, 1.4 MiB of the shared
+// C library and the loader. They are far more than the code the door runs,
+// because the kernel maps up to 16 cached neighbours of every page a fault
+// touches. What each further node costs is its dirty pages, some 0.25 MiB:
+// the heap (rings, strings), the anonymous memory (.bss and the PC's memory,
+// of which only the pages the door uses are touched), the data and the tables
+// the start-up relocates, the stack. Before iostreams left the host, libm was
+// dropped and the linked-in C++ runtime lost its unused sections, the node
+// held 2.9-3.2 MiB.
 #include "app/modules.h"
 #include "bench_host.h"
 #include "comm/port.h"
@@ -19,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -178,6 +191,53 @@ std::vector<Mapping> memoryByMapping(pid_t pid) {
     return out;
 }
 
+// Where a node's resident memory goes, in kB. The program's clean pages are
+// its code and constants in the page cache: every node running the binary
+// maps the same ones, so they count once for a board however many nodes it
+// runs. They come in windows of up to 16 pages (the kernel maps the cached
+// neighbours of each page a fault touches), so they are far more than the
+// code a run executes. Dirty pages are each node's own: the program's data
+// and the tables relocated at start, the heap, the stack and the anonymous
+// memory (.bss past the file's end, the PC's memory where the door touched
+// it). A shared library is counted whole, as the program is in VmHWM.
+struct Where {
+    long code = 0, data = 0, libraries = 0, librariesDirty = 0, heap = 0, anonymous = 0, stack = 0,
+         other = 0;
+};
+Where whereItGoes(const std::vector<Mapping>& maps) {
+    const std::string program = fs::path(KESTREL_BINARY).filename().string();
+    Where w;
+    for (const Mapping& m : maps) {
+        if (m.name == program) {
+            w.code += m.rss - m.privateDirty;
+            w.data += m.privateDirty;
+        } else if (m.name.find(".so") != std::string::npos) {
+            w.libraries += m.rss;
+            w.librariesDirty += m.privateDirty;
+        } else if (m.name == "[heap]") {
+            w.heap += m.rss;
+        } else if (m.name == "[anonymous]") {
+            w.anonymous += m.rss;
+        } else if (m.name == "[stack]") {
+            w.stack += m.rss;
+        } else {
+            w.other += m.rss;
+        }
+    }
+    return w;
+}
+
+// A binary linked moments ago has dirty pages in the page cache until the
+// kernel writes them back (vm.dirty_expire_centisecs later, minutes on some
+// machines), and smaps counts every one of them as the node's Private_Dirty.
+// Written out first, they are clean, as an installed program's are.
+void writeOut(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 struct DoorRun {
     double mbPerSecond = 0;
     std::map<std::string, long> rollup, status;
@@ -333,6 +393,7 @@ int main(int argc, char** argv) {
     writeFile(dir / "NOTAVAIL.CLR", "\x1b[1;31mAway\x1b[0m\r\n");
     writeFile(dir / "NOTAVAIL.MSG", "Away\r\n");
     writeFile(dir / "DOOR.SYS", doorSys());
+    writeOut(KESTREL_BINARY);
 
     // The machine is shared: best of three rounds, the ways taking turns.
     constexpr int rounds = 3;
@@ -368,23 +429,59 @@ int main(int argc, char** argv) {
                         r.mbPerSecond / large);
         std::printf("\n");
     }
-    for (bool fossil : {true, false}) {
-        const DoorRun& r = fossil ? viaFossil : viaUart;
-        if (!only.empty() && fossil != (only == "fossil")) continue;
-        auto kb = [](const std::map<std::string, long>& m, const char* k) {
-            auto it = m.find(k);
-            return it == m.end() ? -1L : it->second;
-        };
-        std::printf("Node memory at the prompt (%s, /proc/PID/smaps_rollup and status):\n",
-                    fossil ? "FOSSIL" : "UART");
-        std::printf("  Private_Dirty %6ld kB (goal <= 512)   VmHWM %6ld kB (goal <= 3072)\n",
-                    kb(r.rollup, "Private_Dirty"), kb(r.status, "VmHWM"));
-        std::printf(
-            "  Rss %ld kB: Shared_Clean %ld kB, Private_Clean %ld kB, Shared_Dirty %ld kB\n",
-            kb(r.rollup, "Rss"), kb(r.rollup, "Shared_Clean"), kb(r.rollup, "Private_Clean"),
-            kb(r.rollup, "Shared_Dirty"));
-        std::printf("  resident kB (private dirty kB) by mapping:\n   ");
-        for (const Mapping& m : r.mappings)
+    // Memory, the drivers side by side beside the goals for one node.
+    auto kb = [](const std::map<std::string, long>& m, const char* k) {
+        auto it = m.find(k);
+        return it == m.end() ? -1L : it->second;
+    };
+    std::vector<std::pair<const char*, const DoorRun*>> runs;
+    for (bool fossil : {true, false})
+        if (only.empty() || fossil == (only == "fossil"))
+            runs.emplace_back(fossil ? "FOSSIL" : "UART", fossil ? &viaFossil : &viaUart);
+    auto row = [&](const char* what, auto&& value, const char* goal) {
+        std::printf("  %-52s", what);
+        for (const auto& [driver, r] : runs)
+            std::printf(" %7ld kB", value(*r));
+        std::printf(*goal != 0 ? "   %s\n" : "%s\n", goal);
+    };
+    std::printf("Node memory at the prompt (/proc/PID/status, smaps_rollup, smaps):\n");
+    std::printf("  %-52s", "");
+    for (const auto& [driver, r] : runs)
+        std::printf(" %10s", driver);
+    std::printf("\n");
+    row(
+        "VmHWM, the node's peak resident set",
+        [&](const DoorRun& r) { return kb(r.status, "VmHWM"); }, "(goal <= 3072 kB)");
+    row(
+        "Private_Dirty, what every further node costs",
+        [&](const DoorRun& r) { return kb(r.rollup, "Private_Dirty"); }, "(goal <= 512 kB)");
+    row(
+        "Rss", [&](const DoorRun& r) { return kb(r.rollup, "Rss"); }, "");
+    std::printf("  where it goes:\n");
+    row(
+        "  program code and constants (page cache, shared)",
+        [](const DoorRun& r) { return whereItGoes(r.mappings).code; }, "");
+    row(
+        "  program data and tables relocated at start",
+        [](const DoorRun& r) { return whereItGoes(r.mappings).data; }, "");
+    row(
+        "  shared libraries, all pages",
+        [](const DoorRun& r) { return whereItGoes(r.mappings).libraries; }, "");
+    row(
+        "  shared libraries, private dirty pages",
+        [](const DoorRun& r) { return whereItGoes(r.mappings).librariesDirty; }, "");
+    row(
+        "  heap", [](const DoorRun& r) { return whereItGoes(r.mappings).heap; }, "");
+    row(
+        "  anonymous: .bss, the PC's memory touched",
+        [](const DoorRun& r) { return whereItGoes(r.mappings).anonymous; }, "");
+    row(
+        "  stack", [](const DoorRun& r) { return whereItGoes(r.mappings).stack; }, "");
+    row(
+        "  other ([vdso])", [](const DoorRun& r) { return whereItGoes(r.mappings).other; }, "");
+    for (const auto& [driver, r] : runs) {
+        std::printf("  %s, resident kB (private dirty kB) by mapping:", driver);
+        for (const Mapping& m : r->mappings)
             std::printf(" %s %ld (%ld);", m.name.c_str(), m.rss, m.privateDirty);
         std::printf("\n");
     }

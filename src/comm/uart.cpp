@@ -1,6 +1,6 @@
 #include "comm/uart.h"
 
-#include <cmath>
+#include <algorithm>
 
 namespace kestrel::comm {
 
@@ -69,7 +69,7 @@ void rearmTransmit(std::uint16_t base) {
     pc::outPort(base + ier, v);
 }
 
-void modemStatusStep(UartPort& p, std::uint16_t base) {
+[[gnu::always_inline]] inline void modemStatusStep(UartPort& p, std::uint16_t base) {
     discard(base + msr);
     std::uint8_t v = pc::inPort(base + ier);
     if (p.bufferStatus & outputEmpty)
@@ -79,7 +79,7 @@ void modemStatusStep(UartPort& p, std::uint16_t base) {
     pc::outPort(base + ier, v);
 }
 
-void serve(UartPort& p, std::uint16_t base, std::uint8_t id) {
+[[gnu::always_inline]] inline void serve(UartPort& p, std::uint16_t base, std::uint8_t id) {
     switch (id) {
     case 0x06: // receiver line status: reading LSR clears it
         discard(base + lsr);
@@ -100,9 +100,10 @@ void serve(UartPort& p, std::uint16_t base, std::uint8_t id) {
     }
     case 0x02: // transmitter holding register empty
         if (!(p.bufferStatus & outputEmpty)) {
-            p.outputReadIndex = advance(p.outputReadIndex, p.outputSize);
-            pc::outPort(base + thr, p.outputRing[p.outputReadIndex]);
-            if (p.outputReadIndex == p.outputWriteIndex) p.bufferStatus |= outputEmpty;
+            std::uint16_t r = advance(p.outputReadIndex, p.outputSize);
+            p.outputReadIndex = r;
+            pc::outPort(base + thr, p.outputRing[r]);
+            if (r == p.outputWriteIndex) p.bufferStatus |= outputEmpty;
         }
         p.bufferStatus = static_cast<std::uint8_t>(p.bufferStatus & ~outputFull);
         modemStatusStep(p, base);
@@ -117,11 +118,9 @@ void serve(UartPort& p, std::uint16_t base, std::uint8_t id) {
 } // namespace
 
 std::uint16_t uartDivisor(std::int32_t rate) {
-    double r = static_cast<double>(rate);
-    if (r < 50.0) r = 50.0;
-    if (r > 115200.0) r = 115200.0;
-    // 2304 is the divisor for 50 bits per second (1.8432 MHz / 16 / 50).
-    return static_cast<std::uint16_t>(std::lround(2304.0 / (r / 50.0)));
+    std::int32_t r = std::clamp<std::int32_t>(rate, 50, 115200);
+    // 115200 is 1.8432 MHz / 16: the divisor is 115200 / r, rounded, halves up.
+    return static_cast<std::uint16_t>((2 * 115200 + r) / (2 * r));
 }
 
 bool uartOpen(std::uint8_t port, std::uint16_t inputSize, std::uint16_t outputSize) {
@@ -207,16 +206,19 @@ void uartSetLine(std::uint8_t port, std::int32_t rate, std::uint8_t dataBits, ch
 }
 
 void uartWriteByte(std::uint8_t port, std::uint8_t byte) {
-    if (!inRange(port) || !portAt(port).isOpen) return;
+    if (!inRange(port)) return;
     UartPort& p = portAt(port);
-    std::uint16_t base = baseOf(port);
+    if (!p.isOpen) return;
     while (p.bufferStatus & outputFull)
         pc::idle(); // the handler makes room
     pc::disableInterrupts();
-    p.outputWriteIndex = advance(p.outputWriteIndex, p.outputSize);
-    p.outputRing[p.outputWriteIndex] = byte;
-    if (p.outputWriteIndex == p.outputReadIndex) p.bufferStatus |= outputFull;
-    p.bufferStatus = static_cast<std::uint8_t>(p.bufferStatus & ~outputEmpty);
+    std::uint16_t w = advance(p.outputWriteIndex, p.outputSize);
+    p.outputWriteIndex = w;
+    p.outputRing[w] = byte;
+    auto status = static_cast<std::uint8_t>(p.bufferStatus & ~outputEmpty);
+    if (w == p.outputReadIndex) status |= outputFull;
+    p.bufferStatus = status;
+    std::uint16_t base = baseOf(port);
     pc::outPort(base + ier, static_cast<std::uint8_t>(pc::inPort(base + ier) | ierTransmit));
     pc::enableInterrupts();
 }
@@ -293,22 +295,30 @@ bool uartCarrier(std::uint8_t port) {
     return (pc::inPort(baseOf(port) + msr) & 0x80) != 0; // DCD
 }
 
+namespace {
+
+// One pass of the scan: the first open port, in port order, with an interrupt
+// pending is served. False when none has one.
+bool serveFirstPending() {
+    for (std::size_t i = 0; i < uartPortCount; ++i) {
+        UartPort& p = uart.ports[i];
+        if (!p.isOpen) continue;
+        std::uint16_t base = uartPortTable[i].baseAddress;
+        std::uint8_t id = pc::inPort(base + iir);
+        if (id & 0x01) continue;
+        serve(p, base, id);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void uartInterruptHandler(pc::Registers&) {
     // The emulated processor hands the handler a scratch register set, so
-    // there is nothing to save and no data segment to load.
-    for (std::uint8_t port = 1; port <= uartPortCount;) {
-        UartPort& p = portAt(port);
-        if (p.isOpen) {
-            std::uint16_t base = baseOf(port);
-            std::uint8_t id = pc::inPort(base + iir);
-            if ((id & 0x01) == 0) {
-                serve(p, base, id);
-                port = 1; // every condition served starts the scan again
-                continue;
-            }
-        }
-        ++port;
-    }
+    // there is nothing to save and no data segment to load. Every condition
+    // served starts the scan again at port 1.
+    while (serveFirstPending()) {}
     pc::outPort(picCommand, endOfInterrupt);
 }
 

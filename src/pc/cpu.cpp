@@ -9,12 +9,29 @@
 
 namespace kestrel::pc {
 
+namespace {
+
+std::uint8_t openBusRead(PortDevice*, std::uint16_t) {
+    return 0xFF;
+}
+void openBusWrite(PortDevice*, std::uint16_t, std::uint8_t) {}
+std::uint8_t deviceRead(PortDevice* d, std::uint16_t port) {
+    return d->in(port);
+}
+void deviceWrite(PortDevice* d, std::uint16_t port, std::uint8_t value) {
+    d->out(port, value);
+}
+
+} // namespace
+
 namespace detail {
 CpuState cpu;
-std::array<PortDevice*, 0x10000> portMap{};
+std::array<PortBinding, bindingCapacity> bindings{{{openBusRead, openBusWrite, nullptr}}};
+std::array<std::uint8_t, 0x10000> portOwner{};
 } // namespace detail
+using detail::bindings;
 using detail::cpu;
-using detail::portMap;
+using detail::portOwner;
 using detail::PortRange;
 
 namespace {
@@ -33,26 +50,32 @@ constexpr std::uint16_t picCommand = 0x20, picData = 0x21;
 
 struct Pic8259 final : PortDevice {
     bool readInService = false; // OCW3 read register select; IRR after power-on
-    std::uint8_t in(std::uint16_t port) override {
-        if (port == picData) return cpu.pic.mask;
-        return readInService ? cpu.pic.inService : cpu.pic.request;
+
+    static Pic8259& of(PortDevice* d) { return *static_cast<Pic8259*>(d); }
+    static std::uint8_t readCommand(PortDevice* d, std::uint16_t) {
+        return of(d).readInService ? cpu.pic.inService : cpu.pic.request;
     }
-    void out(std::uint16_t port, std::uint8_t value) override {
-        if (port == picData) {
-            cpu.pic.mask = value;
-            return;
-        }
-        if ((value & 0x18) == 0x08) { // OCW3: bit 1 set selects the register read at 20h
-            if (value & 0x02) readInService = (value & 0x01) != 0;
-            return;
-        }
+    static std::uint8_t readData(PortDevice*, std::uint16_t) { return cpu.pic.mask; }
+    static void writeCommand(PortDevice* d, std::uint16_t, std::uint8_t value) {
         if (value == 0x20) { // non-specific EOI: the highest priority line in service
             // Clearing the lowest set bit clears the highest priority line.
             cpu.pic.inService =
                 static_cast<std::uint8_t>(cpu.pic.inService & (cpu.pic.inService - 1u));
+        } else if ((value & 0x18) == 0x08) { // OCW3: bit 1 set selects the register read at 20h
+            if (value & 0x02) of(d).readInService = (value & 0x01) != 0;
         } else if ((value & 0xE0) == 0x60) { // specific EOI
             cpu.pic.inService = static_cast<std::uint8_t>(cpu.pic.inService & ~(1u << (value & 7)));
         }
+    }
+    static void writeData(PortDevice*, std::uint16_t, std::uint8_t value) { cpu.pic.mask = value; }
+    static constexpr PortRoutines registers[2] = {{readCommand, writeCommand},
+                                                  {readData, writeData}};
+
+    std::uint8_t in(std::uint16_t port) override {
+        return registers[port - picCommand].read(this, port);
+    }
+    void out(std::uint16_t port, std::uint8_t value) override {
+        registers[port - picCommand].write(this, port, value);
     }
 };
 Pic8259 pic8259;
@@ -78,33 +101,69 @@ void setVector(std::uint8_t n, Vector routine) {
 }
 
 namespace {
-// Only the addresses of the ranges change: a device owns a few ports of the
-// 64K, and a reset of the machine for every fuzz input must not walk them all.
-void mapRange(const PortRange& r) {
-    for (std::uint32_t p = r.first; p <= r.last; ++p)
-        portMap[p] = r.device;
+
+std::size_t bindingsInUse = 1; // binding 0, the open bus, always
+
+// Gives the range's ports bindings, all of them or (`onlyFree`) those no
+// newer attachment holds; false when the table has no room left.
+bool mapRange(const PortRange& r, bool onlyFree) {
+    std::size_t shared = 0; // the one binding of a device reached through in and out
+    for (std::uint32_t p = r.first; p <= r.last; ++p) {
+        if (onlyFree && portOwner[p] != 0) continue;
+        std::size_t at = shared;
+        if (at == 0) {
+            if (bindingsInUse == detail::bindingCapacity) return false;
+            at = bindingsInUse++;
+            if (r.routines != nullptr) {
+                const PortRoutines& own = r.routines[p - r.first];
+                bindings[at] = {own.read, own.write, r.device};
+            } else {
+                bindings[at] = {deviceRead, deviceWrite, r.device};
+                shared = at;
+            }
+        }
+        portOwner[p] = static_cast<std::uint8_t>(at);
+    }
+    return true;
 }
+// Only the addresses of the ranges change: a device owns a few ports, and a
+// reset of the machine for every fuzz input must not walk the whole index.
+void unmapAll() {
+    for (const PortRange& r : cpu.ports)
+        for (std::uint32_t p = r.first; p <= r.last; ++p)
+            portOwner[p] = 0;
+    bindingsInUse = 1;
+}
+// Binds every attachment again, newest first, each on the ports no newer one
+// holds: the bindings of detached or hidden ranges are free again.
+void remapAll() {
+    unmapAll();
+    for (auto it = cpu.ports.rbegin(); it != cpu.ports.rend(); ++it)
+        if (!mapRange(*it, true)) return; // more registers in use than a PC has
+}
+
 } // namespace
 
 void attachPorts(std::uint16_t first, std::uint16_t last, PortDevice* device) {
-    cpu.ports.push_back({first, last, device});
-    mapRange(cpu.ports.back()); // the newest attachment owns the addresses
+    attachRegisters(first, last, device, nullptr);
+}
+
+void attachRegisters(std::uint16_t first, std::uint16_t last, PortDevice* device,
+                     const PortRoutines* routines) {
+    cpu.ports.push_back({first, last, device, routines});
+    // The newest attachment owns the addresses; a full table of bindings is
+    // compacted first (detached devices leave theirs behind).
+    if (!mapRange(cpu.ports.back(), false)) remapAll();
 }
 
 void detachDevice(PortDevice* device) {
-    std::vector<PortRange> removed;
-    std::erase_if(cpu.ports, [&](const PortRange& r) {
-        if (r.device != device) return false;
-        removed.push_back(r);
-        return true;
-    });
     // The freed addresses go back to the newest remaining owner, if any.
-    for (const PortRange& r : removed)
-        for (std::uint32_t p = r.first; p <= r.last; ++p)
-            portMap[p] = nullptr;
+    std::vector<PortRange> kept;
     for (const PortRange& r : cpu.ports)
-        for (const PortRange& gone : removed)
-            if (r.first <= gone.last && gone.first <= r.last) mapRange(r);
+        if (r.device != device) kept.push_back(r);
+    unmapAll();
+    cpu.ports = std::move(kept);
+    remapAll();
 }
 
 void tickDevices() {
@@ -129,7 +188,7 @@ void deliverInterrupts() {
     // the depth bound is a guard against a runaway device model.
     if (cpu.deliveryDepth > 8) return;
     ++cpu.deliveryDepth;
-    while (cpu.interruptFlag) {
+    while (cpu.interruptFlag && (cpu.pic.request & ~cpu.pic.mask) != 0) {
         int line = nextRequest();
         if (line < 0) break;
         std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
@@ -179,13 +238,11 @@ void idle() {
 }
 
 void resetCpu() {
-    for (const PortRange& r : cpu.ports)
-        for (std::uint32_t p = r.first; p <= r.last; ++p)
-            portMap[p] = nullptr;
+    unmapAll();
     cpu = detail::CpuState{};
     pic8259 = Pic8259{};
     cpu.vectors.fill(noService);
-    attachPorts(picCommand, picData, &pic8259);
+    attachRegisters(picCommand, picData, &pic8259, Pic8259::registers);
 }
 
 } // namespace kestrel::pc

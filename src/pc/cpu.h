@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -67,8 +68,23 @@ struct PortDevice {
     virtual void out(std::uint16_t port, std::uint8_t value) = 0;
     virtual void tick() {}
 };
-// Gives the ports first..last to a device. Later attachments take precedence.
+// What a read of one port gives and what a write to it does. A device whose
+// registers the program reads for every byte (the 8250) gives each register
+// routines of its own, so an access is one call through the port's table
+// entry with no decoding of the address and no virtual dispatch.
+using PortReader = std::uint8_t (*)(PortDevice* device, std::uint16_t port);
+using PortWriter = void (*)(PortDevice* device, std::uint16_t port, std::uint8_t value);
+struct PortRoutines {
+    PortReader read;
+    PortWriter write;
+};
+// Gives the ports first..last to a device, reached through its in and out.
+// Later attachments take precedence.
 void attachPorts(std::uint16_t first, std::uint16_t last, PortDevice* device);
+// The same with routines[i] serving port first + i (last - first + 1 of them,
+// living as long as the attachment).
+void attachRegisters(std::uint16_t first, std::uint16_t last, PortDevice* device,
+                     const PortRoutines* routines);
 void detachDevice(PortDevice* device);
 void tickDevices();
 
@@ -89,6 +105,7 @@ namespace detail {
 struct PortRange {
     std::uint16_t first, last;
     PortDevice* device;
+    const PortRoutines* routines; // nullptr: the device's in and out
 };
 
 // The processor's state. It is visible here only so that port I/O and the
@@ -105,11 +122,22 @@ struct CpuState {
     unsigned idleCalls = 0;
 };
 extern CpuState cpu;
-// The owner of every port address, the newest attachment where ranges
-// overlap; kept in step with `cpu.ports` when a device attaches or detaches,
-// so port I/O is one look-up. It lives outside the state that a reset
-// replaces, being large: a reset clears only the addresses in use.
-extern std::array<PortDevice*, 0x10000> portMap;
+
+// Each port's routines, as an index into a small table of bindings (one per
+// register of a device that gives routines, one per attachment otherwise),
+// the newest attachment where ranges overlap; kept in step with `cpu.ports`
+// when a device attaches or detaches, so an access is two loads and a call,
+// with no test. Binding 0 is the open bus. The port index starts zeroed, so
+// only the pages of ports in use are ever written; it lives outside the
+// state that a reset replaces, and a reset clears only the addresses in use.
+struct PortBinding {
+    PortReader read;
+    PortWriter write;
+    PortDevice* device;
+};
+constexpr std::size_t bindingCapacity = 256;
+extern std::array<PortBinding, bindingCapacity> bindings;
+extern std::array<std::uint8_t, 0x10000> portOwner;
 
 // Only an unmasked request can be delivered; most accesses raise none.
 inline bool deliverable() {
@@ -126,20 +154,22 @@ inline void intr(std::uint8_t n, Registers& regs) {
 
 // The master 8259's request lines 0 to 7. A device drives its line's level;
 // a rising edge sets the request bit (edge-triggered, as a PC programs it).
-inline void setIrqLine(int line, bool level) {
-    if (line < 0 || line > 7) return;
+// `driveIrqLine` takes the line as its bit in the 8259's registers.
+inline void driveIrqLine(std::uint8_t bit, bool level) {
     PicState& pic = detail::cpu.pic;
-    std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
-    bool was = (pic.levels & bit) != 0;
     if (level) {
+        if (!(pic.levels & bit)) pic.request |= bit;
         pic.levels |= bit;
-        if (!was) pic.request |= bit;
     } else {
         // The 8259 needs the input still high when it acknowledges an edge; a
         // request whose line fell before it was taken is gone.
         pic.levels = static_cast<std::uint8_t>(pic.levels & ~bit);
         pic.request = static_cast<std::uint8_t>(pic.request & ~bit);
     }
+}
+inline void setIrqLine(int line, bool level) {
+    if (line < 0 || line > 7) return;
+    driveIrqLine(static_cast<std::uint8_t>(1u << line), level);
 }
 
 // CLI and STI. Enabling interrupts is a safe point: pending hardware
@@ -159,11 +189,12 @@ inline bool interruptsEnabled() {
 // owns reads as FFh and ignores writes (an open ISA bus). A port write is a
 // safe point.
 inline std::uint8_t inPort(std::uint16_t port) {
-    PortDevice* d = detail::portMap[port];
-    return d != nullptr ? d->in(port) : 0xFF;
+    const detail::PortBinding& b = detail::bindings[detail::portOwner[port]];
+    return b.read(b.device, port);
 }
 inline void outPort(std::uint16_t port, std::uint8_t value) {
-    if (PortDevice* d = detail::portMap[port]) d->out(port, value);
+    const detail::PortBinding& b = detail::bindings[detail::portOwner[port]];
+    b.write(b.device, port, value);
     if (detail::deliverable()) deliverInterrupts();
 }
 

@@ -21,14 +21,10 @@ constexpr std::uint8_t mcrDtr = 0x01, mcrOut2 = 0x08;
 constexpr std::uint8_t msrCts = 0x10, msrDsr = 0x20, msrDcd = 0x80, msrDeltaDcd = 0x08;
 constexpr std::uint8_t lcrDlab = 0x80;
 
-// The level the chips put on each 8259 input last; the line is driven only
-// when it changes, so other devices on a line are left alone.
-std::array<bool, 8> drivenLevel{};
-
 struct Uart8250 final : PortDevice {
     int com = 1; // 1-based
     std::uint16_t base = 0x3F8;
-    int irq = 4;
+    std::uint8_t irqBit = 1u << 4; // the chip's 8259 input, as its bit
 
     std::uint8_t rbr = 0;
     std::uint8_t thr = 0;
@@ -136,109 +132,119 @@ struct Uart8250 final : PortDevice {
         }
     }
 
-    // Register accesses. The interrupt output is worked out again only after
-    // an access that changed a condition; the others leave it as it was. The
-    // registers the interrupt handler reads for every byte are answered here;
-    // the rest, and every access with a side effect, go to out-of-line helpers.
-    std::uint8_t in(std::uint16_t port) override {
-        switch (port - base) {
-        case uartReg::ier: return (lcr & lcrDlab) ? dlm : ier;
-        case uartReg::iir: {
-            std::uint8_t v = identify();
-            return (v & 0x0F) == 0x02 ? reportThrEmpty(v) : v;
-        }
-        case uartReg::lcr: return lcr;
-        case uartReg::mcr: return mcr;
-        case uartReg::scr: return scr;
-        default: return readClearing(static_cast<std::uint16_t>(port - base));
-        }
-    }
+    // Register accesses, one routine per register (the port map calls them
+    // directly). The interrupt output is worked out again only after an access
+    // that changed a condition; the others leave it as it was.
+    static Uart8250& of(PortDevice* d) { return *static_cast<Uart8250*>(d); }
 
-    void out(std::uint16_t port, std::uint8_t value) override {
-        switch (port - base) {
-        case uartReg::thr:
-            if (lcr & lcrDlab)
-                dll = value;
-            else
-                writeThr(value);
-            return;
-        case uartReg::ier: {
-            if (lcr & lcrDlab) {
-                dlm = value;
-                return;
-            }
-            std::uint8_t old = ier;
-            ier = value & 0x0F;
-            // Enabling the transmit interrupt while THR is empty raises it at
-            // once; disabling it drops the latch.
-            if ((ier & ierTransmit) && !(old & ierTransmit) && !thrFull) conditions |= ierTransmit;
-            if (!(ier & ierTransmit)) setCondition(ierTransmit, false);
-            updateIrq();
-            return;
-        }
-        case uartReg::fcr: fifoEnabled = (value & 0x01) != 0; return;
-        case uartReg::lcr: {
-            bool wasLatch = (lcr & lcrDlab) != 0;
-            lcr = value;
-            if (wasLatch && !(lcr & lcrDlab)) applyRate();
-            return;
-        }
-        case uartReg::mcr:
-            mcr = value & 0x1F; // with DTR up the next tick takes a byte from the line
-            updateIrq();
-            return;
-        case uartReg::scr: scr = value; return;
-        default: return; // LSR and MSR are read-only
-        }
+    // +0: RBR, or DLL while the latch is selected. Reading RBR clears data ready.
+    static std::uint8_t readRbr(PortDevice* d, std::uint16_t) {
+        Uart8250& u = of(d);
+        if (u.lcr & lcrDlab) return u.dll;
+        bool changed = (u.lsrBits & lsrDataReady) != 0;
+        u.lsrBits = static_cast<std::uint8_t>(u.lsrBits & ~lsrDataReady);
+        u.setCondition(ierReceived, false);
+        if (changed) u.updateIrq();
+        return u.rbr;
     }
-
-    // Reading IIR clears a reported THRE.
-    std::uint8_t reportThrEmpty(std::uint8_t iir) {
-        setCondition(ierTransmit, false);
-        updateIrq();
-        return iir;
+    // +0: THR, or DLL while the latch is selected. A byte written over a full
+    // THR replaces it, as on the chip.
+    static void writeThr(PortDevice* d, std::uint16_t, std::uint8_t value) {
+        Uart8250& u = of(d);
+        if (u.lcr & lcrDlab) {
+            u.dll = value;
+            return;
+        }
+        u.thr = value;
+        u.thrFull = true;
+        u.setCondition(ierTransmit, false);
+        u.transmitIfPossible();
+        u.updateIrq();
     }
-
-    // RBR, LSR and MSR: each read clears the condition it reports.
-    [[gnu::noinline]] std::uint8_t readClearing(std::uint16_t offset) {
-        std::uint8_t v = 0xFF;
-        bool changed = false;
-        switch (offset) {
-        case uartReg::rbr:
-            if (lcr & lcrDlab) return dll;
-            v = rbr;
-            changed = (lsrBits & lsrDataReady) != 0;
-            lsrBits = static_cast<std::uint8_t>(lsrBits & ~lsrDataReady);
-            setCondition(ierReceived, false);
-            break;
-        case uartReg::lsr:
-            v = static_cast<std::uint8_t>(lsrBits | (thrFull ? 0 : lsrThrEmpty | lsrTxEmpty));
-            changed = (lsrBits & lsrErrors) != 0;
-            lsrBits = static_cast<std::uint8_t>(lsrBits & ~lsrErrors);
-            setCondition(ierLineStatus, false);
-            break;
-        case uartReg::msr: {
-            std::uint8_t before = msrDelta;
-            sampleModem();
-            v = static_cast<std::uint8_t>(msrStatus | msrDelta);
-            msrDelta = 0;
-            setCondition(ierModemStatus, false);
-            changed = before != 0; // a delta that sampling raises is cleared by this read
-            break;
+    // +1: IER, or DLM while the latch is selected.
+    static std::uint8_t readIer(PortDevice* d, std::uint16_t) {
+        const Uart8250& u = of(d);
+        return (u.lcr & lcrDlab) ? u.dlm : u.ier;
+    }
+    static void writeIer(PortDevice* d, std::uint16_t, std::uint8_t value) {
+        Uart8250& u = of(d);
+        if (u.lcr & lcrDlab) {
+            u.dlm = value;
+            return;
         }
-        default: break;
+        std::uint8_t old = u.ier;
+        u.ier = value & 0x0F;
+        // Enabling the transmit interrupt while THR is empty raises it at
+        // once; disabling it drops the latch.
+        if ((u.ier & ierTransmit) && !(old & ierTransmit) && !u.thrFull)
+            u.conditions |= ierTransmit;
+        if (!(u.ier & ierTransmit)) u.setCondition(ierTransmit, false);
+        u.updateIrq();
+    }
+    // +2: IIR; reading it clears a reported THRE. FCR when written.
+    static std::uint8_t readIir(PortDevice* d, std::uint16_t) {
+        Uart8250& u = of(d);
+        std::uint8_t v = u.identify();
+        if ((v & 0x0F) == 0x02) {
+            u.setCondition(ierTransmit, false);
+            u.updateIrq();
         }
-        if (changed) updateIrq();
         return v;
     }
+    static void writeFcr(PortDevice* d, std::uint16_t, std::uint8_t value) {
+        of(d).fifoEnabled = (value & 0x01) != 0;
+    }
+    // +3: LCR; leaving the latch applies the rate.
+    static std::uint8_t readLcr(PortDevice* d, std::uint16_t) { return of(d).lcr; }
+    static void writeLcr(PortDevice* d, std::uint16_t, std::uint8_t value) {
+        Uart8250& u = of(d);
+        bool wasLatch = (u.lcr & lcrDlab) != 0;
+        u.lcr = value;
+        if (wasLatch && !(u.lcr & lcrDlab)) u.applyRate();
+    }
+    // +4: MCR; with DTR up the next tick takes a byte from the line.
+    static std::uint8_t readMcr(PortDevice* d, std::uint16_t) { return of(d).mcr; }
+    static void writeMcr(PortDevice* d, std::uint16_t, std::uint8_t value) {
+        Uart8250& u = of(d);
+        u.mcr = value & 0x1F;
+        u.updateIrq();
+    }
+    // +5: LSR; reading it clears the error bits. Read-only.
+    static std::uint8_t readLsr(PortDevice* d, std::uint16_t) {
+        Uart8250& u = of(d);
+        auto v = static_cast<std::uint8_t>(u.lsrBits | (u.thrFull ? 0 : lsrThrEmpty | lsrTxEmpty));
+        bool changed = (u.lsrBits & lsrErrors) != 0;
+        u.lsrBits = static_cast<std::uint8_t>(u.lsrBits & ~lsrErrors);
+        u.setCondition(ierLineStatus, false);
+        if (changed) u.updateIrq();
+        return v;
+    }
+    // +6: MSR; reading it clears the delta bits. Read-only.
+    static std::uint8_t readMsr(PortDevice* d, std::uint16_t) {
+        Uart8250& u = of(d);
+        std::uint8_t before = u.msrDelta;
+        u.sampleModem();
+        auto v = static_cast<std::uint8_t>(u.msrStatus | u.msrDelta);
+        u.msrDelta = 0;
+        u.setCondition(ierModemStatus, false);
+        if (before != 0) u.updateIrq(); // a delta that sampling raises is cleared by this read
+        return v;
+    }
+    static void readOnly(PortDevice*, std::uint16_t, std::uint8_t) {}
+    // +7: the scratch register.
+    static std::uint8_t readScr(PortDevice* d, std::uint16_t) { return of(d).scr; }
+    static void writeScr(PortDevice* d, std::uint16_t, std::uint8_t value) { of(d).scr = value; }
 
-    [[gnu::noinline]] void writeThr(std::uint8_t value) {
-        // A byte written over a full THR replaces it, as on the chip.
-        thr = value;
-        thrFull = true;
-        setCondition(ierTransmit, false);
-        transmitIfPossible();
-        updateIrq();
+    static constexpr PortRoutines registers[8] = {
+        {readRbr, writeThr}, {readIer, writeIer}, {readIir, writeFcr}, {readLcr, writeLcr},
+        {readMcr, writeMcr}, {readLsr, readOnly}, {readMsr, readOnly}, {readScr, writeScr},
+    };
+
+    std::uint8_t in(std::uint16_t port) override {
+        return registers[(port - base) & 7].read(this, port);
+    }
+    void out(std::uint16_t port, std::uint8_t value) override {
+        registers[(port - base) & 7].write(this, port, value);
     }
 
     void tick() override {
@@ -251,14 +257,13 @@ struct Uart8250 final : PortDevice {
 
     // OUT2 gates each chip's interrupt output onto the bus; two chips share a
     // line, which is high while either drives it. Every change of a chip's
-    // state ends here, so the partner's gated output is current.
+    // state ends here, so each chip's gated output is current and the line
+    // changes only when this output changes while the partner's is low.
     void updateIrq() {
-        gatedOut = (mcr & mcrOut2) && activeConditions() != 0;
-        bool level = gatedOut || partner->gatedOut;
-        bool& driven = drivenLevel[static_cast<std::size_t>(irq)];
-        if (level == driven) return;
-        driven = level;
-        setIrqLine(irq, level);
+        bool out = (mcr & mcrOut2) && activeConditions() != 0;
+        if (out == gatedOut) return;
+        gatedOut = out;
+        if (!partner->gatedOut) driveIrqLine(irqBit, out);
     }
 };
 
@@ -295,19 +300,18 @@ bool serialInterruptPending(int com) {
 void resetSerial() {
     static constexpr std::uint16_t bases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
     static constexpr int irqs[4] = {4, 3, 4, 3};
-    drivenLevel = {};
     for (int i = 0; i < 4; ++i) {
         Uart8250& u = uarts[static_cast<std::size_t>(i)];
         u = Uart8250{};
         u.com = i + 1;
         u.base = bases[i];
-        u.irq = irqs[i];
+        u.irqBit = static_cast<std::uint8_t>(1u << irqs[i]);
         if (host::installed()) u.slot = &host::current().lines[static_cast<std::size_t>(i)];
         u.partner = &uarts[static_cast<std::size_t>((i + 2) % 4)];
         u.sampleModem();
         u.msrDelta = 0; // no change seen yet at power-on
         u.conditions = 0;
-        attachPorts(u.base, static_cast<std::uint16_t>(u.base + 7), &u);
+        attachRegisters(u.base, static_cast<std::uint16_t>(u.base + 7), &u, Uart8250::registers);
     }
 }
 

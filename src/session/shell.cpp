@@ -32,7 +32,12 @@ void dropToDos() {
 
 void runCommandShell() {
     screen::saveScreen();
-    if (!doorSession.localMode) comm::closePort();
+    // Closing the port frees the door's transmit ring: what the caller has
+    // not yet taken (the notice above, for a slow caller) goes out first.
+    if (!doorSession.localMode) {
+        comm::drainOutput();
+        comm::closePort();
+    }
     swapVectors();
     // A missing COMSPEC or a program that cannot start: nothing runs and the
     // door carries on. The child runs on the sysop's terminal only; without

@@ -8,6 +8,7 @@
 #include "setup/dropfile.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 namespace kestrel::setup {
@@ -43,6 +44,17 @@ void trimName(PString<30>& name) {
         name.truncate(name.size() - 1);
 }
 
+// The nearest whole number, halves away from zero. From 2^52 up a double has
+// no fraction; NaN and the infinities come back as they are.
+double roundHalfAway(double x) {
+    if (!(std::fabs(x) < 4503599627370496.0)) return x;
+    double whole = static_cast<double>(static_cast<std::int64_t>(x)); // toward zero
+    double fraction = x - whole;                                      // exact
+    if (fraction >= 0.5) return whole + 1.0;
+    if (fraction <= -0.5) return whole - 1.0;
+    return whole;
+}
+
 } // namespace
 
 double mbfToReal(const std::array<std::uint8_t, 4>& b) {
@@ -50,17 +62,26 @@ double mbfToReal(const std::array<std::uint8_t, 4>& b) {
     // 0.1mmm... binary: the implied leading 1 is the top of 24 mantissa bits.
     std::uint32_t mantissa = 0x800000u | (static_cast<std::uint32_t>(b[2] & 0x7F) << 16) |
                              (static_cast<std::uint32_t>(b[1]) << 8) | b[0];
-    double value = std::ldexp(static_cast<double>(mantissa), static_cast<int>(b[3]) - 128 - 24);
+    // The value is mantissa * 2^exponent; its whole part, toward zero.
+    int exponent = static_cast<int>(b[3]) - 128 - 24;
+    double value = 0.0;
+    if (exponent >= 0) {
+        value = static_cast<double>(mantissa);
+        for (int i = 0; i < exponent; ++i)
+            value *= 2.0; // exact: at most 2^103
+    } else if (exponent > -24) {
+        value = static_cast<double>(mantissa >> -exponent);
+    }
     if (b[2] & 0x80) value = -value;
-    return std::trunc(value);
+    return value;
 }
 
 std::uint8_t pcboard12Minutes(const PcboardRecord& record) {
     double a = mbfToReal(fourBytes(record, v12TimeA));
     double b = mbfToReal(fourBytes(record, v12TimeB));
     double c = mbfToReal(fourBytes(record, v12TimeC));
-    double minutes = std::round((c - (b - a)) / 60.0); // halves away from zero
-    if (!(minutes > 0.0)) return 0;                    // below 0 (or no number at all): none left
+    double minutes = roundHalfAway((c - (b - a)) / 60.0);
+    if (!(minutes > 0.0)) return 0; // below 0 (or no number at all): none left
     if (minutes > 255.0) return 255;
     return static_cast<std::uint8_t>(minutes);
 }

@@ -136,6 +136,7 @@ TEST_F(UartTest, SetLineProgramsDivisorAndFormat) {
         {"115200", 115200, 8, 'N', 1, 1, 0x03},
         {"above 115200", 230400, 8, 'N', 1, 1, 0x03},
         {"16800 rounds to 7", 16800, 8, 'N', 1, 7, 0x03},
+        {"76800: a half rounds up to 2", 76800, 8, 'N', 1, 2, 0x03},
         {"30 clamps to 50", 30, 8, 'N', 1, 2304, 0x03},
         {"negative", -5, 8, 'N', 1, 2304, 0x03},
         {"even parity lower case", 9600, 8, 'e', 1, 12, 0x1B},

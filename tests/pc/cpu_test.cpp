@@ -5,6 +5,7 @@
 #include "support/fixture.h"
 
 #include <string>
+#include <vector>
 
 namespace kestrel {
 namespace {
@@ -52,8 +53,8 @@ protected:
 };
 
 TEST_F(CpuTest, PortsAcrossTheWholeAddressSpace) {
-    // Below 400h through the map, above it through the attachments, the
-    // newest attachment winning in both; unowned ports read FFh.
+    // Low and high addresses alike, the newest attachment winning; unowned
+    // ports read FFh.
     Raiser high, over;
     pc::attachPorts(0x1000, 0x1003, &high);
     struct Case {
@@ -83,6 +84,45 @@ TEST_F(CpuTest, PortsAcrossTheWholeAddressSpace) {
     pc::detachDevice(&high);
     EXPECT_EQ(pc::inPort(0x1002), 0xFF);
     EXPECT_EQ(pc::inPort(0x3FA), com.last);
+}
+
+TEST_F(CpuTest, AttachmentsComeAndGoWithoutLimit) {
+    // Many more register routines over time than the table holds at once:
+    // each attachment still owns its ports until it goes, and the older
+    // owner has them back.
+    static Raiser* target = nullptr;
+    static constexpr pc::PortRoutines routines[2] = {
+        {[](pc::PortDevice*, std::uint16_t p) { return static_cast<std::uint8_t>(p & 0xFF); },
+         [](pc::PortDevice*, std::uint16_t, std::uint8_t v) { target->last = v; }},
+        {[](pc::PortDevice*, std::uint16_t) { return std::uint8_t{0x5A}; },
+         [](pc::PortDevice*, std::uint16_t, std::uint8_t) {}},
+    };
+    com.last = 0x22;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Raiser r;
+        target = &r;
+        pc::attachRegisters(0x3F8, 0x3F9, &r, routines);
+        ASSERT_EQ(pc::inPort(0x3F8), 0xF8);
+        ASSERT_EQ(pc::inPort(0x3F9), 0x5A);
+        pc::outPort(0x3F8, static_cast<std::uint8_t>(round));
+        ASSERT_EQ(r.last, static_cast<std::uint8_t>(round));
+        ASSERT_EQ(pc::inPort(0x3FA), 0x22) << "the older owner keeps the rest";
+        pc::detachDevice(&r);
+        ASSERT_EQ(pc::inPort(0x3F8), 0x22);
+    }
+    // And piled up without a detach: the newest always owns the ports.
+    std::vector<Raiser> pile(300);
+    for (Raiser& r : pile) {
+        target = &r;
+        pc::attachRegisters(0x3F8, 0x3F9, &r, routines);
+        pc::outPort(0x3F8, 0x77);
+        ASSERT_EQ(r.last, 0x77);
+        ASSERT_EQ(pc::inPort(0x3FA), 0x22);
+    }
+    for (Raiser& r : pile)
+        pc::detachDevice(&r);
+    EXPECT_EQ(pc::inPort(0x3F8), 0x22);
 }
 
 TEST_F(CpuTest, ResetClearsWhatTheProgramWrote) {
@@ -153,6 +193,41 @@ TEST_F(CpuTest, PriorityAndInService) {
     EXPECT_EQ(pc::pic().inService, 0x10);
     pc::outPort(0x20, 0x20);
     EXPECT_EQ(calls, "3nn");
+}
+
+TEST_F(CpuTest, ControllerRegistersThroughItsPorts) {
+    // Lines 3 and 4 in service at once, a new edge of line 4 held: OCW3
+    // selects IRR or ISR at 20h, 21h reads the mask, and a specific EOI
+    // releases its own line where a non-specific one takes the highest.
+    pc::outPort(0x21, 0xA7);
+    pc::setVector(0x0B, handlerNoEoi);
+    pc::setVector(0x0C, handlerNoEoi);
+    pc::setIrqLine(4, true);
+    pc::idle();
+    pc::setIrqLine(3, true); // the higher priority interrupts line 4's handler
+    pc::idle();
+    pc::setIrqLine(4, false);
+    pc::setIrqLine(4, true); // a new edge while line 4 is in service
+    pc::idle();
+    EXPECT_EQ(calls, "nn");
+    auto readBack = [](std::uint8_t ocw3) {
+        pc::outPort(0x20, ocw3);
+        return pc::inPort(0x20);
+    };
+    EXPECT_EQ(pc::inPort(0x21), 0xA7);
+    EXPECT_EQ(readBack(0x0B), 0x18); // ISR
+    EXPECT_EQ(pc::inPort(0x20), 0x18) << "the selection stays";
+    EXPECT_EQ(readBack(0x0A), 0x10); // IRR: the held edge
+    EXPECT_EQ(readBack(0x08), 0x10) << "OCW3 without bit 1 keeps the selection";
+    pc::outPort(0x20, 0x20); // non-specific: line 3, the highest in service
+    EXPECT_EQ(readBack(0x0B), 0x10);
+    EXPECT_EQ(calls, "nn");
+    pc::outPort(0x20, 0x64); // specific EOI of line 4: its held request is taken
+    EXPECT_EQ(calls, "nnn");
+    EXPECT_EQ(readBack(0x0B), 0x10);
+    EXPECT_EQ(readBack(0x0A), 0x00);
+    pc::outPort(0x20, 0x63); // specific EOI of a line not in service: nothing
+    EXPECT_EQ(readBack(0x0B), 0x10);
 }
 
 TEST_F(CpuTest, EdgeTriggeredLevelHeldHighFiresOnce) {

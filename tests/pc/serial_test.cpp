@@ -121,6 +121,40 @@ TEST_F(SerialChipTest, ThrEmptyInterruptOnEnableAndAfterEachByte) {
     EXPECT_EQ(iir(), 0x02);
     pc::outPort(com2 + 1, 0x02); // written again while on: no new edge
     EXPECT_EQ(iir(), 0x01);
+    pc::outPort(com2 + 1, 0x00); // off and on again: THR is empty, a new THRE
+    pc::outPort(com2 + 1, 0x02);
+    EXPECT_EQ(iir(), 0x02);
+    pc::outPort(com2 + 1, 0x02);
+    pc::outPort(com2 + 1, 0x00); // turned off before IIR was read: the latch is gone
+    pc::outPort(com2 + 1, 0x0D);
+    EXPECT_EQ(iir(), 0x01);
+}
+
+TEST_F(SerialChipTest, SharedLineIsHighWhileEitherChipDrivesIt) {
+    // COM2 and COM4 share IRQ 3: the line rises with the first chip's
+    // interrupt, stays up while the other still drives it, falls with the last.
+    host.wireLine(4);
+    for (std::uint16_t base : {com2, std::uint16_t{0x2E8}})
+        pc::outPort(static_cast<std::uint16_t>(base + 4), 0x0B); // OUT2: outputs reach the bus
+    auto level = [] { return (pc::pic().levels & 0x08) != 0; };
+    struct Step {
+        const char* name;
+        std::uint16_t port;
+        std::uint8_t value;
+        bool high;
+    } steps[] = {
+        {"COM2's THRE", com2 + 1, 0x02, true},
+        {"COM4's THRE as well", 0x2E9, 0x02, true},
+        {"COM2 off: COM4 holds the line", com2 + 1, 0x00, true},
+        {"COM4 off too", 0x2E9, 0x00, false},
+        {"COM4 again", 0x2E9, 0x02, true},
+        {"COM4's OUT2 low", 0x2EC, 0x03, false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        pc::outPort(s.port, s.value);
+        EXPECT_EQ(level(), s.high);
+    }
 }
 
 class FossilDriverTest : public test::KestrelTest {

@@ -63,7 +63,8 @@ enum class Style {
 struct Launch {
     const char* name;
     Style style;
-    const char* port = "COM1:"; // DOOR.SYS line 1
+    const char* port = "COM1:";     // DOOR.SYS line 1
+    const char* host = "127.0.0.1"; // what tcp:HOST:PORT names (tcpConnect)
 };
 
 // GoogleTest's printer hook: the case's name, not its bytes.
@@ -280,7 +281,8 @@ protected:
             EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
             EXPECT_EQ(::listen(listener, 1), 0);
             std::vector<std::string> args = extra;
-            args.push_back("--line=tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+            args.push_back(std::string("--line=tcp:") + l.host + ":" +
+                           std::to_string(ntohs(addr.sin_port)));
             d.pid = ::fork();
             if (d.pid == 0) {
                 int null = ::open("/dev/null", O_RDWR);
@@ -499,6 +501,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Launch{"inheritedTelnet", Style::inheritedTelnet},
                       Launch{"loopbackRelay", Style::loopbackRelay},
                       Launch{"tcpConnect", Style::tcpConnect},
+                      // The name looked up through /etc/hosts (the C library's
+                      // own "files" source), as a sysop may write it.
+                      Launch{"tcpConnectByName", Style::tcpConnect, "COM1:", "localhost"},
                       Launch{"door32Handle", Style::door32Handle},
                       // The shipped sample's COM0 with a caller on the line.
                       Launch{"localDropFileWithACaller", Style::socketpair, "COM0:"},

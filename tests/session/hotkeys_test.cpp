@@ -7,6 +7,9 @@
 #include "session/shell.h"
 #include "session_fixture.h"
 
+#include <optional>
+#include <string>
+
 namespace kestrel {
 namespace {
 
@@ -158,6 +161,43 @@ TEST_F(ShellTest, RunsComspecWithTheScreenAndPortPutAside) {
     EXPECT_EQ(sent(), "\r\nSysop dropping to Dos, please stand-by....\r\n"
                       "Sysop has returned...Press any key...\r\n");
     (void)l;
+}
+
+TEST_F(ShellTest, TheNoticeGoesOutBeforeThePortClosesForTheShell) {
+    // A caller who takes nothing for a while: the notice waits in the door's
+    // transmit ring, and closing the port for the shell must not throw it
+    // away. A caller who hangs up meanwhile does not keep the shell waiting.
+    static const std::string notice = "\r\nSysop dropping to Dos, please stand-by....\r\n";
+    struct Case {
+        const char* name;
+        std::uint64_t busyMs;
+        std::optional<std::uint64_t> hangUpMs;
+        std::string beforeShell;
+    } cases[] = {
+        {"slow caller", 300, std::nullopt, notice},
+        {"caller gone while the notice waits", 1'000'000, 100, ""},
+    };
+    static std::string sentBeforeShell;
+    static host::scripted::ScriptedLine* watched = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.clearScript();
+        host.scriptedShell.runs.clear();
+        auto& l = remote();
+        host.environment["COMSPEC"] = "/usr/bin/myshell";
+        l.busyUntilMs = host.virtualClock.now + c.busyMs;
+        if (c.hangUpMs) l.hangUpAtMs = host.virtualClock.now + *c.hangUpMs;
+        sentBeforeShell = "(the shell did not run)";
+        watched = &l;
+        host.scriptedShell.during = [] { sentBeforeShell = watched->sent; };
+        session::dropToDos();
+        EXPECT_EQ(host.scriptedShell.runs.size(), 1u);
+        EXPECT_EQ(sentBeforeShell, c.beforeShell);
+        if (!c.hangUpMs) {
+            EXPECT_EQ(sent(), notice + "Sysop has returned...Press any key...\r\n");
+        }
+        comm::closePort();
+    }
 }
 
 TEST_F(ShellTest, ShellOnlyOnTheSysopsOwnScreen) {

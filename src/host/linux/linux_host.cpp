@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <iostream>
 #include <memory>
 #include <termios.h>
 #include <unistd.h>
@@ -209,15 +208,15 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     ParseResult parsed = parseOptions(args);
     const std::string name = argc > 0 ? argv[0] : "kestrel";
     if (!parsed.error.empty()) {
-        std::cerr << "kestrel: " << parsed.error << "\n";
+        std::fprintf(stderr, "kestrel: %s\n", parsed.error.c_str());
         return 2;
     }
     if (parsed.options.help) {
-        std::cout << optionsHelp(name);
+        std::fputs(optionsHelp(name).c_str(), stdout);
         return 0;
     }
     if (parsed.options.version) {
-        std::cout << "Kestrel 1.00\n";
+        std::fputs("Kestrel 1.00\n", stdout);
         return 0;
     }
 
@@ -231,13 +230,15 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     if (h.consoleRequested) {
         h.chosen().inner = makeTerminal(ConsoleMode::tty);
         if (!h.chosen().present()) {
-            std::cerr << "kestrel: --console=tty: there is no terminal to use (standard input is "
-                         "not a terminal and /dev/tty cannot be opened)\n";
+            std::fputs("kestrel: --console=tty: there is no terminal to use (standard input is "
+                       "not a terminal and /dev/tty cannot be opened)\n",
+                       stderr);
             return 2;
         }
         if (h.namedLineDevice.known && h.namedLineDevice == deviceOf(terminalFd())) {
-            std::cerr << "kestrel: the line named is the terminal --console=tty takes as the "
-                         "local screen\n";
+            std::fputs("kestrel: the line named is the terminal --console=tty takes as the "
+                       "local screen\n",
+                       stderr);
             return 2;
         }
     }
@@ -268,7 +269,7 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     h.shell = &h.monitoredShell;
     h.files = &linuxFiles();
     if (sysopDir >= 0 && !startMonitor(sysopDir, h.indicators, monitorError))
-        std::cerr << "kestrel: no monitor for kestrel-sysop: " << monitorError << "\n";
+        std::fprintf(stderr, "kestrel: no monitor for kestrel-sysop: %s\n", monitorError.c_str());
     // Viewers see and key what the chosen terminal does, whatever it becomes.
     h.term = monitoredTerminal(std::move(h.term));
     h.terminal = h.term.get();
@@ -281,7 +282,7 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     if (parsed.options.line.kind != LineKind::automatic) {
         std::string lineError;
         if (!wireLines(h, parsed.options, parsed.options.line, h.ownedLines, lineError)) {
-            std::cerr << "kestrel: " << lineError << "\n";
+            std::fprintf(stderr, "kestrel: %s\n", lineError.c_str());
             return 2;
         }
     }

@@ -8,11 +8,11 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
-#include <iostream>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -245,8 +245,9 @@ void Listener::onReady(short) {
         if (!peerAllowed(cfd, uid)) {
             ::close(cfd);
             ++monitor.refused;
-            std::cerr << "kestrel: monitor: refused a connection from uid " << uid << " ("
-                      << monitor.refused << " refused so far)\n";
+            std::fprintf(stderr,
+                         "kestrel: monitor: refused a connection from uid %u (%u refused so far)\n",
+                         static_cast<unsigned>(uid), monitor.refused);
             continue;
         }
         dropStaleRequests();

@@ -100,6 +100,10 @@ void ScriptedLine::write(const std::uint8_t* bytes, std::size_t count) {
     sent.append(reinterpret_cast<const char*>(bytes), count);
 }
 
+std::size_t ScriptedLine::pendingOutput() {
+    return busyUntilMs && *clockNow < *busyUntilMs ? lineOutputLimit : 0;
+}
+
 bool ScriptedLine::carrier() {
     if (hangUpAtMs && *clockNow >= *hangUpAtMs) carrierUp = false;
     return carrierUp;
@@ -138,6 +142,7 @@ void ScriptedHost::clearScript() {
         l.incoming.clear();
         l.sent.clear();
         l.hangUpAtMs.reset();
+        l.busyUntilMs.reset();
         l.carrierUp = true;
     }
     lines = {};
@@ -163,6 +168,7 @@ std::optional<std::uint64_t> ScriptedHost::nextEvent(std::uint64_t now) const {
         for (const auto& b : l.incoming)
             consider(b.atMs);
         if (l.hangUpAtMs) consider(*l.hangUpAtMs);
+        if (l.busyUntilMs) consider(*l.busyUntilMs);
     }
     return best;
 }

@@ -90,10 +90,14 @@ struct ScriptedLine final : Line {
     std::string sent;
     std::optional<std::uint64_t> hangUpAtMs;
     bool carrierUp = true;
+    // A slow caller: before this time the far end takes nothing, so the line
+    // holds as many unsent bytes as it may and the PC's sender waits.
+    std::optional<std::uint64_t> busyUntilMs;
 
     std::optional<std::uint8_t> readByte() override;
     void write(const std::uint8_t* bytes, std::size_t count) override;
     bool carrier() override;
+    std::size_t pendingOutput() override;
     void send(std::string bytes, std::uint64_t atMs = 0) {
         incoming.push_back({atMs, std::move(bytes)});
     }
