@@ -68,10 +68,11 @@ void showMessageFile(const Text& name) {
     // A line of colour art may be thousands of bytes long: it goes out in
     // pieces, through the same writes, and its line end once, where the line
     // really ends. A line of 254 or 255 characters gets its line end too.
+    static const Text noText;
     while (!textEof(file)) {
         bool lineEnded = false;
         session::doorWrite(textReadPiece(file, lineEnded));
-        if (lineEnded) session::doorWriteLine("");
+        if (lineEnded) session::doorWriteLine(noText);
     }
     textClose(file);
 }

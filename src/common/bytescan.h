@@ -20,4 +20,11 @@ constexpr std::uint64_t bytesEqual(std::uint64_t w, std::uint8_t b) {
     return (x - everyByte) & ~x & highBits;
 }
 
+// The high bit of the bytes of w below n (1..128), with the same rule: only
+// the lowest marked byte is certain. A byte below n borrows when n is taken
+// from it, and its own high bit is clear; no lower byte borrowed.
+constexpr std::uint64_t bytesBelow(std::uint64_t w, std::uint8_t n) {
+    return (w - everyByte * n) & ~w & highBits;
+}
+
 } // namespace kestrel

@@ -7,7 +7,10 @@
 #include "pc/screen_output.h"
 #include "pc/video.h"
 
+#include "common/bytescan.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace kestrel::pc {
 
@@ -43,6 +46,16 @@ void putCell(int col, int row, std::uint8_t ch) {
 }
 
 void scrollUp(int lines) {
+    // The video BIOS's own scroll, called straight when INT 10h still leads
+    // to it: the same routine with the same arguments, without the register
+    // round trip.
+    if (getVector(0x10) == videoBios) {
+        if (lines == 1 && con.left == 0 && con.right == screenColumns - 1)
+            scrollRowsUp(con.top, con.bottom, con.attr);
+        else
+            scrollWindow(con.top, con.left, con.bottom, con.right, lines, con.attr, true);
+        return;
+    }
     Registers r;
     r.setAh(0x06);
     r.setAl(static_cast<std::uint8_t>(lines));
@@ -52,6 +65,59 @@ void scrollUp(int lines) {
     r.setDh(static_cast<std::uint8_t>(con.bottom));
     r.setDl(static_cast<std::uint8_t>(con.right));
     intr(0x10, r);
+}
+
+// The cursor of page 0 in the BIOS data area: column, then row.
+std::uint8_t* cursorBytes() {
+    return farPointer(bda::segment, bda::cursorPosition);
+}
+// Stores a cursor inside the window, kept on the screen as setCursor keeps it.
+void storeCursor(std::uint8_t* cursor, int col, int row) {
+    cursor[0] = static_cast<std::uint8_t>(std::min(col, screenColumns - 1));
+    cursor[1] = static_cast<std::uint8_t>(std::min(row, maxScreenRows - 1));
+}
+
+// A byte below 20h may act on the console (CR, LF, BS, BEL) and is taken
+// one at a time; all others are glyphs.
+constexpr std::uint8_t firstGlyphOnly = 0x20;
+
+// Sixteen cells from s[0..16) when none of them is below 20h: the character
+// and `attr` as one little-endian word each. False (nothing stored) otherwise.
+// The cells are made in a local array, which the stores cannot alias, so the
+// compiler may widen the bytes as one vector.
+bool storeSixteen(const std::uint8_t* s, std::uint8_t* cells, std::uint16_t attrHigh) {
+    std::uint64_t w0, w1;
+    std::memcpy(&w0, s, 8);
+    std::memcpy(&w1, s + 8, 8);
+    if ((bytesBelow(w0, firstGlyphOnly) | bytesBelow(w1, firstGlyphOnly)) != 0) return false;
+    std::uint16_t c[16];
+    for (int k = 0; k < 16; ++k)
+        c[k] = static_cast<std::uint16_t>(s[k] | attrHigh);
+    std::memcpy(cells, c, sizeof c);
+    return true;
+}
+
+// Stores the leading bytes of s[0..n) that are 20h or above as cells in
+// `attr`, from `cells` on; returns how many.
+std::size_t storeGlyphs(const std::uint8_t* s, std::size_t n, std::uint8_t* cells,
+                        std::uint8_t attr) {
+    const auto attrHigh = static_cast<std::uint16_t>(attr << 8);
+    std::size_t i = 0;
+    if (n >= 16) {
+        for (;;) {
+            // The last block may overlap the one before it: those cells get
+            // the same bytes again.
+            if (i + 16 > n) i = n - 16;
+            if (!storeSixteen(s + i, cells + 2 * i, attrHigh)) break; // the loop below finds it
+            i += 16;
+            if (i == n) return n;
+        }
+    }
+    for (; i < n && s[i] >= firstGlyphOnly; ++i) {
+        cells[2 * i] = s[i];
+        cells[2 * i + 1] = attr;
+    }
+    return i;
 }
 
 void fill(int row, int fromCol, int toCol) {
@@ -127,7 +193,8 @@ void clrEol() {
 }
 
 void writeChar(std::uint8_t c) {
-    int col = cursorColumn(), row = cursorRow();
+    std::uint8_t* const cursor = cursorBytes();
+    int col = cursor[0], row = cursor[1];
     // A cursor left outside the window (the window changed) comes back in.
     if (col < con.left || col > con.right) col = con.left;
     if (row < con.top) row = con.top;
@@ -152,71 +219,84 @@ void writeChar(std::uint8_t c) {
         scrollUp(1);
         row = con.bottom;
     }
-    setCursor(col, row);
+    storeCursor(cursor, col, row);
 }
 
-namespace {
-bool actsOnConsole(std::uint8_t c) {
-    return c == 7 || c == 8 || c == 10 || c == 13;
-}
-} // namespace
-
-void write(std::string_view text) {
-    if (!con.direct) {
-        for (char c : text)
-            writeChar(static_cast<std::uint8_t>(c));
-        return;
+void writeLineEnd() {
+    std::uint8_t* const cursor = cursorBytes();
+    int row = cursor[1];
+    if (row < con.top) row = con.top;
+    if (row > con.bottom) row = con.bottom;
+    // The cursor after the CR is in place before the LF may scroll, as with
+    // writeChar(13) and then writeChar(10).
+    storeCursor(cursor, con.left, row);
+    if (++row > con.bottom) {
+        scrollUp(1);
+        row = con.bottom;
     }
-    // Runs of glyphs go straight into video memory with the cursor kept in
-    // hand: the same cells and cursor as one writeChar after another.
+    storeCursor(cursor, con.left, row);
+}
+
+std::size_t writeGlyphs(std::string_view text) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const std::size_t n = text.size();
-    // The cursor of page 0 in the BIOS data area: column, then row.
-    std::uint8_t* const cursor = farPointer(bda::segment, bda::cursorPosition);
-    std::uint8_t* const m = textMemory();
+    if (!con.direct) {
+        std::size_t i = 0;
+        for (; i < n && s[i] >= firstGlyphOnly; ++i)
+            writeChar(s[i]);
+        return i;
+    }
+    if (n == 0 || s[0] < firstGlyphOnly) return 0; // the cursor stays as it is
+    // The glyphs go straight into video memory a row of the window at a
+    // time, with the cursor kept in hand: the same cells and cursor as one
+    // writeChar after another.
+    std::uint8_t* const mem = memory();
+    std::uint8_t* const cursor = mem + linear(bda::segment, bda::cursorPosition);
+    std::uint8_t* const m = mem + linear(colourTextSegment, 0); // the text memory
+    int col = cursor[0], row = cursor[1];
+    if (col < con.left || col > con.right) col = con.left;
+    if (row < con.top) row = con.top;
+    if (row > con.bottom) row = con.bottom;
     std::size_t i = 0;
     while (i < n) {
-        if (actsOnConsole(s[i])) {
-            writeChar(s[i++]);
-            continue;
-        }
-        int col = cursor[0], row = cursor[1];
-        if (col < con.left || col > con.right) col = con.left;
-        if (row < con.top) row = con.top;
-        if (row > con.bottom) row = con.bottom;
-        while (i < n && !actsOnConsole(s[i])) {
-            // The glyphs that fit in the cursor's row of the window in one go;
-            // the window and attribute are read into locals because the cell
-            // stores could otherwise alias them.
-            const std::uint8_t attr = con.attr;
-            const int right = con.right;
-            const std::size_t stop = std::min(n, i + static_cast<std::size_t>(right - col + 1));
-            std::uint8_t* cell = m + row * bytesPerRow + col * 2;
-            const std::size_t from = i;
-            while (i < stop && !actsOnConsole(s[i])) {
-                cell[0] = s[i++];
-                cell[1] = attr;
-                cell += 2;
-            }
-            col += static_cast<int>(i - from);
-            if (col > right) {
-                col = con.left;
-                if (++row > con.bottom) {
-                    scrollUp(1);
-                    row = con.bottom;
-                }
+        // The window and attribute are read afresh: a scroll may have run.
+        const std::size_t room = static_cast<std::size_t>(con.right - col + 1);
+        const std::size_t want = std::min(n - i, room);
+        const std::size_t done =
+            storeGlyphs(s + i, want, m + row * bytesPerRow + col * 2, con.attr);
+        i += done;
+        col += static_cast<int>(done);
+        if (col > con.right) {
+            col = con.left;
+            if (++row > con.bottom) {
+                scrollUp(1);
+                row = con.bottom;
             }
         }
-        // Inside the window, so inside the screen.
-        cursor[0] = static_cast<std::uint8_t>(col);
-        cursor[1] = static_cast<std::uint8_t>(row);
+        if (done < want) break; // a byte below 20h
+    }
+    storeCursor(cursor, col, row);
+    return i;
+}
+
+void write(std::string_view text) {
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        i += writeGlyphs(text.substr(i));
+        if (i == n) break;
+        if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') {
+            writeLineEnd();
+            i += 2;
+        } else {
+            writeChar(static_cast<std::uint8_t>(text[i++]));
+        }
     }
 }
 
 void writeLine(std::string_view text) {
     write(text);
-    writeChar(13);
-    writeChar(10);
+    writeLineEnd();
 }
 
 Text readLine() {

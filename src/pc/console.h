@@ -39,6 +39,12 @@ void clrEol(); // from the cursor to the window's right edge
 // Character output: CR, LF, BS and BEL act; everything else is a glyph.
 void writeChar(std::uint8_t c);
 void write(std::string_view text);
+// Writes the leading bytes of `text` that are 20h or above, as write() would;
+// returns how many. None of them acts on the console, so a caller that looks
+// at the bytes below 20h itself hands the runs between them here.
+std::size_t writeGlyphs(std::string_view text);
+// CR and LF: the same as writeChar(13) and then writeChar(10).
+void writeLineEnd();
 template <std::size_t N> void write(const PString<N>& text) {
     write(text.view());
 }

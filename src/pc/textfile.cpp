@@ -14,10 +14,8 @@ namespace {
 
 constexpr std::uint8_t cr = 13, lf = 10, endOfFile = 26; // Ctrl-Z
 
-// Ensures a byte is buffered; false at the end (physical or Ctrl-Z).
-bool fillBuffer(TextFile& f) {
-    if (f.ctrlZ) return false;
-    if (f.pos < f.fill) return true;
+// Reads the next bufferful once the buffer is used up; false at the end.
+bool refill(TextFile& f) {
     if (f.physicalEnd || f.handle < 0) return false;
     std::size_t got = 0;
     std::uint16_t err = pc::dosRead(f.handle, f.buffer.data(), f.buffer.size(), got);
@@ -29,6 +27,13 @@ bool fillBuffer(TextFile& f) {
         return false;
     }
     return true;
+}
+
+// Ensures a byte is buffered; false at the end (physical or Ctrl-Z). Inline:
+// it is asked a few times a line, and mostly the buffer holds bytes.
+inline bool fillBuffer(TextFile& f) {
+    if (f.ctrlZ) return false;
+    return f.pos < f.fill || refill(f);
 }
 
 // Peeks the next byte of the line source; -1 at the end.
@@ -64,19 +69,41 @@ struct MemorySource {
     void stopAtCtrlZ() { s.ctrlZ = true; }
 };
 
-// The count of bytes before the first CR, LF or Ctrl-Z of a run, eight
-// bytes at a time (little-endian: the lowest hit is the first byte).
+// The high bits of a word's CR, LF and Ctrl-Z bytes (the lowest is certain).
+// LF (0Ah) and Ctrl-Z (1Ah) differ only in bit 4: with it set, both are 1Ah.
+constexpr std::uint64_t lineEnds(std::uint64_t w) {
+    static_assert((lf | 0x10) == endOfFile);
+    return bytesEqual(w, cr) | bytesEqual(w | (everyByte * 0x10), endOfFile);
+}
+
+// The count of bytes before the first CR, LF or Ctrl-Z of a run, sixteen or
+// eight bytes at a time (little-endian: the lowest hit is the first byte).
+// All three are below 1Bh (ESC), and most words of a text hold no byte that
+// low: one test passes those, the exact one looks at the rest.
 std::size_t plainBytes(std::string_view run) {
+    constexpr std::uint8_t aboveLineEnds = 0x1B;
+    static_assert(cr < aboveLineEnds && lf < aboveLineEnds && endOfFile < aboveLineEnds);
+    const auto at = [](std::size_t i, std::uint64_t hit) {
+        return i + static_cast<std::size_t>(std::countr_zero(hit)) / 8;
+    };
+    const std::size_t n = run.size();
     std::size_t i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; i + 8 <= run.size(); i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, run.data() + i, sizeof w);
-            std::uint64_t hit = bytesEqual(w, cr) | bytesEqual(w, lf) | bytesEqual(w, endOfFile);
-            if (hit != 0) return i + static_cast<std::size_t>(std::countr_zero(hit)) / 8;
+    for (; i + 16 <= n; i += 16) {
+        std::uint64_t w[2];
+        std::memcpy(w, run.data() + i, sizeof w);
+        std::uint64_t low0 = bytesBelow(w[0], aboveLineEnds);
+        if ((low0 | bytesBelow(w[1], aboveLineEnds)) == 0) continue;
+        if (low0 != 0) {
+            if (std::uint64_t hit = lineEnds(w[0]); hit != 0) return at(i, hit);
         }
+        if (std::uint64_t hit = lineEnds(w[1]); hit != 0) return at(i + 8, hit);
     }
-    for (; i < run.size(); ++i) {
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, run.data() + i, sizeof w);
+        if (std::uint64_t hit = lineEnds(w); hit != 0) return at(i, hit);
+    }
+    for (; i < n; ++i) {
         auto b = static_cast<std::uint8_t>(run[i]);
         if (b == cr || b == lf || b == endOfFile) break;
     }
@@ -93,8 +120,9 @@ template <typename Source> Text readLineWith(Source src, bool* whole = nullptr) 
     for (;;) {
         std::string_view run = src.run();
         if (run.empty()) break;
-        std::size_t plain = plainBytes(run);
         std::size_t room = Text::capacity() - line.size();
+        // A piece needs to know only whether its line goes on past the room.
+        std::size_t plain = plainBytes(whole != nullptr ? run.substr(0, room + 1) : run);
         std::size_t kept = plain < room ? plain : room;
         line.append(run.substr(0, kept));
         if (whole != nullptr && kept < plain) {

@@ -41,42 +41,22 @@ void setMode(std::uint8_t mode, int rows) {
     setCursor(0, 0);
 }
 
-// Scrolls the window (inclusive 0-based corners) up by `lines` (0: clear),
-// filling with spaces in `attr`.
-void scrollWindow(int top, int left, int bottom, int right, int lines, std::uint8_t attr, bool up) {
-    int rows = screenRows();
-    right = std::min(right, screenColumns - 1);
-    bottom = std::min(bottom, rows - 1);
-    if (top > bottom || left > right) return;
-    int height = bottom - top + 1;
-    if (lines <= 0 || lines > height) lines = height;
-    std::uint8_t* m = textMemory();
-    int width = (right - left + 1) * 2;
-    if (left == 0 && right == screenColumns - 1) {
-        // Whole rows: one move of the block.
-        std::size_t span = static_cast<std::size_t>(height - lines) * bytesPerRow;
-        if (up)
-            std::memmove(m + top * bytesPerRow, m + (top + lines) * bytesPerRow, span);
-        else
-            std::memmove(m + (top + lines) * bytesPerRow, m + top * bytesPerRow, span);
-    } else if (up) {
-        for (int r = top; r + lines <= bottom; ++r)
-            std::memmove(m + r * bytesPerRow + left * 2, m + (r + lines) * bytesPerRow + left * 2,
-                         static_cast<std::size_t>(width));
-    } else {
-        for (int r = bottom; r - lines >= top; --r)
-            std::memmove(m + r * bytesPerRow + left * 2, m + (r - lines) * bytesPerRow + left * 2,
-                         static_cast<std::size_t>(width));
+// Spaces in `attr` over `bytes` bytes (whole cells) of a row: four cells
+// (one word) at a time, sixteen a round.
+inline void blankCells(std::uint8_t* row, std::size_t bytes, std::uint8_t attr) {
+    const std::uint64_t fourBlanks =
+        0x0001000100010001u * static_cast<std::uint64_t>(' ' | (attr << 8));
+    std::size_t k = 0;
+    for (; k + 32 <= bytes; k += 32) {
+        std::memcpy(row + k, &fourBlanks, 8);
+        std::memcpy(row + k + 8, &fourBlanks, 8);
+        std::memcpy(row + k + 16, &fourBlanks, 8);
+        std::memcpy(row + k + 24, &fourBlanks, 8);
     }
-    // One blank row of the window's width, copied into each row it clears.
-    std::uint8_t blank[bytesPerRow];
-    for (int c = 0; c < screenColumns; ++c) {
-        blank[2 * c] = ' ';
-        blank[2 * c + 1] = attr;
+    for (; k < bytes; k += 2) {
+        row[k] = ' ';
+        row[k + 1] = attr;
     }
-    int firstBlank = up ? bottom - lines + 1 : top;
-    for (int r = firstBlank; r < firstBlank + lines; ++r)
-        std::memcpy(m + r * bytesPerRow + left * 2, blank, static_cast<std::size_t>(width));
 }
 
 void teletype(std::uint8_t ch) {
@@ -133,6 +113,43 @@ std::uint8_t cellChar(int column, int row) {
 std::uint8_t cellAttr(int column, int row) {
     if (column < 0 || column >= screenColumns || row < 0 || row >= maxScreenRows) return 0;
     return textMemory()[row * bytesPerRow + column * 2 + 1];
+}
+
+void scrollWindow(int top, int left, int bottom, int right, int lines, std::uint8_t attr, bool up) {
+    right = std::min(right, screenColumns - 1);
+    bottom = std::min(bottom, screenRows() - 1);
+    if (top > bottom || left > right) return;
+    const int height = bottom - top + 1;
+    if (lines <= 0 || lines > height) lines = height;
+    std::uint8_t* const corner = textMemory() + top * bytesPerRow + left * 2; // top left cell
+    const auto width = static_cast<std::size_t>(right - left + 1) * 2;        // bytes of a row
+    const auto kept = static_cast<std::size_t>(height - lines);               // rows that move
+    const std::size_t shift = static_cast<std::size_t>(lines) * bytesPerRow;
+    if (width == bytesPerRow) {
+        // Whole rows: one move of the block.
+        if (up)
+            std::memmove(corner, corner + shift, kept * bytesPerRow);
+        else
+            std::memmove(corner + shift, corner, kept * bytesPerRow);
+    } else if (up) {
+        for (std::size_t r = 0; r < kept; ++r)
+            std::memmove(corner + r * bytesPerRow, corner + shift + r * bytesPerRow, width);
+    } else {
+        for (std::size_t r = kept; r-- > 0;)
+            std::memmove(corner + shift + r * bytesPerRow, corner + r * bytesPerRow, width);
+    }
+    std::uint8_t* row = up ? corner + kept * bytesPerRow : corner;
+    for (int r = 0; r < lines; ++r, row += bytesPerRow)
+        blankCells(row, width, attr);
+}
+
+void scrollRowsUp(int top, int bottom, std::uint8_t attr) {
+    bottom = std::min(bottom, screenRows() - 1);
+    if (top > bottom) return;
+    std::uint8_t* const corner = textMemory() + top * bytesPerRow;
+    const auto kept = static_cast<std::size_t>(bottom - top);
+    std::memmove(corner, corner + bytesPerRow, kept * bytesPerRow);
+    blankCells(corner + kept * bytesPerRow, bytesPerRow, attr);
 }
 
 void videoBios(Registers& r) {

@@ -27,6 +27,15 @@ void setCursor(int column, int row);
 std::uint8_t cellChar(int column, int row);
 std::uint8_t cellAttr(int column, int row);
 
+// What INT 10h functions 06h (up) and 07h (down) do: scrolls the window
+// (inclusive 0-based corners, cut to the screen) by `lines` (0 or more than
+// its height: clears it), filling the rows that come in with spaces in `attr`.
+void scrollWindow(int top, int left, int bottom, int right, int lines, std::uint8_t attr, bool up);
+// The same for a window of whole rows (top..bottom) scrolled up by one line,
+// the console's line end at the bottom: scrollWindow(top, 0, bottom, 79, 1,
+// attr, true) without the general case's work.
+void scrollRowsUp(int top, int bottom, std::uint8_t attr);
+
 void videoBios(struct Registers& regs);     // INT 10h
 void equipmentList(struct Registers& regs); // INT 11h
 

@@ -52,24 +52,6 @@ std::uint64_t wordAt(const Text& t, std::size_t i) {
     return w;
 }
 
-// The first FF, TAB or ESC at or after `from`, or n.
-std::size_t plainEnd(const Text& t, std::size_t from, std::size_t n) {
-    std::size_t i = from;
-    if constexpr (wordScan) {
-        while (i < n && i + 8 <= Text::capacity()) {
-            std::uint64_t w = wordAt(t, i);
-            std::uint64_t hit = bytesEqual(w, esc) | bytesEqual(w, tab) | bytesEqual(w, formFeed);
-            if (hit != 0)
-                return std::min(n, i + static_cast<std::size_t>(std::countr_zero(hit)) / 8);
-            i += 8;
-        }
-        if (i >= n) return n;
-    }
-    while (i < n && !actsAtOnce[t[i]])
-        ++i;
-    return i;
-}
-
 // The first character at or after `from` that ends, abandons or interrupts a
 // sequence, or n. Words go by while they hold only bytes 20h..3Fh and
 // A0h..BFh (digits, ';', space and the like), none of which needs attention;
@@ -284,11 +266,21 @@ void ansiWrite(const Text& text) {
     for (std::size_t i = 0; i < n; ++i) {
         std::uint8_t c = text[i];
         if (!ansi.inSequence) {
+            if (c >= 0x20) {
+                // The glyphs up to the next byte below 20h go to the console
+                // in one piece; none of them acts here or there.
+                i += pc::writeGlyphs(text.view().substr(i)) - 1;
+                continue;
+            }
             if (!actsAtOnce[c]) {
-                // A run of plain characters goes to the console in one piece.
-                std::size_t end = plainEnd(text, i + 1, n);
-                pc::write(text.view().substr(i, end - i));
-                i = end - 1;
+                // CR, LF, BS, BEL and the other control bytes: what the
+                // console does with them; a line end in one step.
+                if (c == cr && i + 1 < n && text[i + 1] == '\n') {
+                    pc::writeLineEnd();
+                    ++i;
+                } else {
+                    pc::writeChar(c);
+                }
                 continue;
             }
             if (c == esc && i + 2 < n && text[i + 1] == '[' && text[i + 2] != 'M' &&

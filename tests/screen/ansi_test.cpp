@@ -405,6 +405,118 @@ TEST_F(AnsiTest, ByteByByte) {
     }
 }
 
+// Whole texts against one byte a time, in windows of every kind: the glyph
+// runs the interpreter hands to the console, the control bytes it leaves to
+// the console and the sequences split anywhere must give the same picture
+// (all 50 rows of text memory, cursor, attribute) and interpreter state.
+struct AnsiWindow {
+    const char* name;
+    int x1, y1, x2, y2;
+    bool fiftyRows;
+};
+
+const AnsiWindow ansiWindows[] = {
+    {"the screen but the status row", 1, 1, 80, 24, false},
+    {"a window in the middle", 10, 5, 30, 12, false},
+    {"a window at the right edge", 70, 3, 80, 10, false},
+    {"one column", 40, 2, 40, 6, false},
+    {"fifty rows", 1, 1, 80, 50, true},
+};
+
+std::string artLine(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += static_cast<char>(i % 5 == 0 ? 'A' + i % 26 : 0xB0 + i % 48);
+    return s;
+}
+
+const std::vector<std::pair<const char*, std::string>>& ansiTexts() {
+    static const std::vector<std::pair<const char*, std::string>> texts = {
+        {"message lines", artLine(78) + "\r\n" + artLine(78) + "\r\n" + artLine(81) + "\r\n"},
+        {"colour every few cells", esc("[1;33;44m") + artLine(5) + esc("[0;32m") + artLine(17) +
+                                       esc("[5;31m") + artLine(3) + "\r\n" + esc("[0m") +
+                                       artLine(40)},
+        {"cursor moves between runs", artLine(20) + esc("[5D") + "xy" + esc("[2A") + artLine(16) +
+                                          esc("[3;4H") + artLine(33) + esc("[s") + esc("[10C") +
+                                          "z" + esc("[u") + "w"},
+        {"tab, form feed, CR, BS and bell between glyphs",
+         "ab\tc" + artLine(10) + "\t\b\b\a" + artLine(9) + "\rQ\x0c" + artLine(30) + "\r\n\n"},
+        {"line ends at the bottom", artLine(30) + std::string(60, '\n') + "\r" + artLine(90)},
+        {"clear to the end of the row in a run", artLine(50) + "\r" + artLine(7) + esc("[K") + "!"},
+        {"ESC that starts no sequence", "a\x1b"
+                                        "b" +
+                                            artLine(20) + "\x1b\x1b[1mC"},
+        {"CR inside a sequence", esc("[1;3") + "\r" + artLine(12) + esc("[3") + "\r\n"},
+        {"control bytes as glyphs",
+         std::string("\x01\x02\x0b\x0e\x10\x1a\x1f\x7f", 8) + artLine(20)},
+    };
+    return texts;
+}
+
+TEST_F(AnsiTest, RunsLeaveWhatByteByByteLeaves) {
+    struct Picture {
+        std::vector<std::uint8_t> memory;
+        int column, row;
+        std::uint8_t attr;
+        bool inSequence;
+        std::string sequence;
+        bool bold, blink;
+        std::uint16_t lastForeground;
+        bool operator==(const Picture&) const = default;
+    };
+    auto picture = [] {
+        const std::uint8_t* m = pc::textMemory();
+        return Picture{std::vector<std::uint8_t>(m, m + pc::maxScreenRows * pc::bytesPerRow),
+                       pc::cursorColumn(),
+                       pc::cursorRow(),
+                       pc::textAttr(),
+                       screen::ansi.inSequence,
+                       screen::ansi.sequenceText.str(),
+                       screen::ansi.boldOn,
+                       screen::ansi.blinkOn,
+                       screen::ansi.lastForeground};
+    };
+    for (const AnsiWindow& w : ansiWindows) {
+        SCOPED_TRACE(w.name);
+        auto prepare = [&] {
+            fresh();
+            pc::textMode(w.fiftyRows ? 3 + pc::font8x8 : 3);
+            std::uint8_t* m = pc::textMemory();
+            for (int i = 0; i < pc::maxScreenRows * pc::screenColumns; ++i) {
+                m[2 * i] = static_cast<std::uint8_t>('a' + i % 26);
+                m[2 * i + 1] = static_cast<std::uint8_t>(i % 251);
+            }
+            pc::window(w.x1, w.y1, w.x2, w.y2);
+        };
+        for (const auto& [name, bytes] : ansiTexts()) {
+            SCOPED_TRACE(name);
+            prepare();
+            for (char b : bytes)
+                screen::ansiWrite(Text(std::string_view(&b, 1)));
+            const Picture want = picture();
+            for (std::size_t piece : {std::size_t{255}, std::size_t{16}, std::size_t{5}}) {
+                SCOPED_TRACE("pieces of " + std::to_string(piece));
+                prepare();
+                for (std::size_t at = 0; at < bytes.size(); at += piece)
+                    screen::ansiWrite(Text(std::string_view(bytes).substr(at, piece)));
+                const Picture got = picture();
+                EXPECT_TRUE(got == want);
+                if (!(got == want)) {
+                    for (std::size_t i = 0; i < want.memory.size(); ++i)
+                        if (got.memory[i] != want.memory[i]) {
+                            ADD_FAILURE() << "first difference at byte " << i;
+                            break;
+                        }
+                    EXPECT_EQ(got.column, want.column);
+                    EXPECT_EQ(got.row, want.row);
+                    EXPECT_EQ(got.attr, want.attr);
+                    return;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(AnsiTest, ResetKeepsColourMemoryAndSavedCursor) {
     screen::ansiWrite(Text(esc("[3;5H") + esc("[s") + esc("[1;34m") + esc("[5m")));
     screen::ansiWrite(Text(esc("[MO2\x0e") + esc("[1;")));
