@@ -273,12 +273,7 @@ class ConsoleRunsTest : public test::KestrelTest {
 protected:
     void prepare(const WindowSetup& w, bool direct) {
         pc::textMode(w.fiftyRows ? 3 + pc::font8x8 : 3);
-        // A pattern in every cell, so that a row moved or cleared wrongly shows.
-        std::uint8_t* m = pc::textMemory();
-        for (int i = 0; i < pc::maxScreenRows * pc::screenColumns; ++i) {
-            m[2 * i] = static_cast<std::uint8_t>('a' + i % 26);
-            m[2 * i + 1] = static_cast<std::uint8_t>(i % 251);
-        }
+        fillScreenWithPattern();
         pc::window(w.x1, w.y1, w.x2, w.y2);
         pc::setTextAttr(w.attr);
         pc::setCursor(w.column, w.row);

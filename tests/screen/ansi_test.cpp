@@ -481,11 +481,7 @@ TEST_F(AnsiTest, RunsLeaveWhatByteByByteLeaves) {
         auto prepare = [&] {
             fresh();
             pc::textMode(w.fiftyRows ? 3 + pc::font8x8 : 3);
-            std::uint8_t* m = pc::textMemory();
-            for (int i = 0; i < pc::maxScreenRows * pc::screenColumns; ++i) {
-                m[2 * i] = static_cast<std::uint8_t>('a' + i % 26);
-                m[2 * i + 1] = static_cast<std::uint8_t>(i % 251);
-            }
+            fillScreenWithPattern();
             pc::window(w.x1, w.y1, w.x2, w.y2);
         };
         for (const auto& [name, bytes] : ansiTexts()) {

@@ -64,6 +64,14 @@ std::uint8_t KestrelTest::attrAt(int column, int row) const {
     return pc::cellAttr(column, row);
 }
 
+void KestrelTest::fillScreenWithPattern() {
+    std::uint8_t* m = pc::textMemory();
+    for (int i = 0; i < pc::maxScreenRows * pc::screenColumns; ++i) {
+        m[2 * i] = static_cast<std::uint8_t>('a' + i % 26);
+        m[2 * i + 1] = static_cast<std::uint8_t>(i % 251);
+    }
+}
+
 int KestrelTest::run(const std::function<void()>& program) {
     return host::scripted::runProgram(program);
 }

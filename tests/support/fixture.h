@@ -26,6 +26,9 @@ protected:
     // The same row with trailing spaces removed.
     std::string screenText(int row) const;
     std::uint8_t attrAt(int column, int row) const;
+    // A pattern in every cell of all 50 rows, so that a row moved or
+    // cleared wrongly shows.
+    static void fillScreenWithPattern();
     // Runs code that may end the program; gives the exit code (0 if it returned).
     int run(const std::function<void()>& program);
 
