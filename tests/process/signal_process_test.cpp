@@ -300,4 +300,36 @@ TEST_F(SignalProcessTest, EachSignalEndsTheRunWithinASecondAtTheSysopsTerminal) 
     }
 }
 
+// The sysop's keys for signals, typed at the shell the door started, belong
+// to that shell's job: Ctrl-C ends the program running there, not the door.
+TEST_F(SignalProcessTest, CtrlCAtTheSysopsShellEndsOnlyWhatRunsThere) {
+    DoorRun r = startAtTerminal();
+    ASSERT_TRUE(pump(r, 8000, [&] { return r.output.find("Press any key") != std::string::npos; }))
+        << r.output;
+    ASSERT_EQ(::write(r.io,
+                      "\x1b"
+                      "d",
+                      2),
+              2);
+    ASSERT_TRUE(pump(r, 5000, [&] { return fs::exists(dir / "shell.pid"); })) << r.output;
+    pid_t shell = 0;
+    std::ifstream(dir / "shell.pid") >> shell;
+    ASSERT_GT(shell, 0);
+    // The terminal is in its normal mode while the shell runs: ^C is SIGINT
+    // for the terminal's foreground.
+    ::usleep(200'000);
+    ASSERT_EQ(::write(r.io, "\x03", 1), 1);
+    bool shellGone = pump(r, 3000, [&] { return ::kill(shell, 0) != 0; });
+    EXPECT_TRUE(shellGone) << "the shell did not get the sysop's Ctrl-C";
+    if (!shellGone) ::kill(shell, SIGKILL);
+    // The door goes on, back at its prompt, and ends on a key as always.
+    pump(r, 1500, [&] { return r.ended; });
+    ASSERT_FALSE(r.ended) << "the door ended with status " << r.status;
+    ASSERT_EQ(::write(r.io, "x", 1), 1);
+    ASSERT_GE(waitEnd(r, 5000), 0);
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    closeRun(r);
+}
+
 } // namespace

@@ -24,7 +24,13 @@ bool waitForChild(pid_t pid, int& wstatus) {
     setRunningChild(pid);
     for (;;) {
         if (endRequested()) break;
-        if (::waitpid(pid, &wstatus, 0) == pid) {
+        if (::waitpid(pid, &wstatus, WUNTRACED) == pid) {
+            // A program stopped by Ctrl-Z in its own job has no shell to
+            // bring it back: it goes on at once.
+            if (WIFSTOPPED(wstatus)) {
+                ::kill(pid, SIGCONT);
+                continue;
+            }
             setRunningChild(0);
             return true;
         }
@@ -45,6 +51,18 @@ bool waitForChild(pid_t pid, int& wstatus) {
     while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {}
     setRunningChild(0);
     return false;
+}
+
+// Hands the terminal's foreground to process group `group`. The caller may
+// be in a background group by then, where tcsetpgrp would stop it with
+// SIGTTOU: the signal is blocked for the call.
+void giveForeground(int tty, pid_t group) {
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &old);
+    (void)::tcsetpgrp(tty, group); // fails only when the terminal is not ours: nothing to hand over
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 } // namespace
@@ -69,10 +87,17 @@ int LinuxShell::run(const std::string& program, const std::vector<std::string>& 
     // the child program started.
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+    // Only a door in the foreground of its own controlling terminal has a
+    // foreground to hand over.
+    const bool ownsForeground = ::tcgetpgrp(tty) == ::getpgrp();
     terminal->suspend();
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(report[0]);
+        if (ownsForeground) {
+            ::setpgid(0, 0);
+            giveForeground(tty, ::getpgrp());
+        }
         for (int fd = 0; fd <= 2; ++fd)
             if (tty != fd) ::dup2(tty, fd);
         // No other descriptor of the door (a caller's socket or tty among
@@ -84,6 +109,10 @@ int LinuxShell::run(const std::string& program, const std::vector<std::string>& 
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
         ::signal(SIGHUP, SIG_DFL);
+        ::signal(SIGQUIT, SIG_DFL);
+        ::signal(SIGTSTP, SIG_DFL);
+        ::signal(SIGTTIN, SIG_DFL);
+        ::signal(SIGTTOU, SIG_DFL);
         ::execvp(argv[0], argv.data());
         int err = errno;
         ssize_t ignored = ::write(report[1], &err, sizeof err);
@@ -91,6 +120,14 @@ int LinuxShell::run(const std::string& program, const std::vector<std::string>& 
         ::_exit(127);
     }
     ::close(report[1]);
+    // The child runs as a job of its own in the foreground of the sysop's
+    // terminal, as a shell runs its jobs: Ctrl-C, Ctrl-\ and Ctrl-Z typed
+    // there reach the child's group only, never the door (whose caller would
+    // be dropped). Both sides set the group, so neither waits on the other.
+    if (pid > 0 && ownsForeground) {
+        ::setpgid(pid, pid);
+        giveForeground(tty, pid);
+    }
     int status = -1;
     if (pid > 0) {
         int err = 0;
@@ -103,6 +140,7 @@ int LinuxShell::run(const std::string& program, const std::vector<std::string>& 
         if (n <= 0) status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     }
     ::close(report[0]);
+    if (pid > 0 && ownsForeground) giveForeground(tty, ::getpgrp());
     terminal->resume();
     return status;
 }
