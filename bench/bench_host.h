@@ -2,6 +2,7 @@
 // screen; lines are wired by each benchmark.
 #pragma once
 
+#include "comm/port.h"
 #include "host/host.h"
 #include "host/linux/clock.h"
 #include "host/linux/terminal.h"
@@ -20,5 +21,16 @@ struct BenchHost final : host::Host {
     }
     [[noreturn]] void exitProcess(int code) override { ::_exit(code); }
 };
+
+// COM1 opened through one driver at 38400 bits per second, as the door opens
+// its port for a caller.
+inline void openDoorPort(bool fossil) {
+    if (fossil)
+        comm::useFossilDriver();
+    else
+        comm::useInternalDriver();
+    comm::openPort(1);
+    comm::setBaudRate(38400);
+}
 
 } // namespace kestrel::bench

@@ -47,12 +47,7 @@ void powerOn(BenchHost& h, host::Line* line) {
 Clock::duration sendThroughDoor(BenchHost& h, host::Line& line, bool fossil,
                                 const std::vector<std::uint8_t>& data) {
     powerOn(h, &line);
-    if (fossil)
-        comm::useFossilDriver();
-    else
-        comm::useInternalDriver();
-    comm::openPort(1);
-    comm::setBaudRate(38400);
+    bench::openDoorPort(fossil);
     auto t0 = Clock::now();
     for (std::uint8_t b : data)
         comm::sendByte(b);
@@ -75,12 +70,7 @@ Latency receiveLatency(BenchHost& h, bool fossil, int samples) {
         sv[0], sv[0],
         host::linuxhost::LineSettings{host::TelnetMode::off, host::Charset::cp437, false});
     powerOn(h, line.get());
-    if (fossil)
-        comm::useFossilDriver();
-    else
-        comm::useInternalDriver();
-    comm::openPort(1);
-    comm::setBaudRate(38400);
+    bench::openDoorPort(fossil);
 
     std::atomic<std::int64_t> sentAt{0};
     std::atomic<int> acked{0};

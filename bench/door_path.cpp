@@ -339,12 +339,7 @@ Split splitTimes(const std::string& file, bool fossil) {
         pc::reset();
         app::resetModuleStates();
         setup::doorSession.localAnsi = true; // the local copy through the ANSI interpreter
-        if (fossil)
-            comm::useFossilDriver();
-        else
-            comm::useInternalDriver();
-        comm::openPort(1);
-        comm::setBaudRate(38400);
+        bench::openDoorPort(fossil);
         auto t0 = Clock::now();
         for (const auto& l : lines)
             body(l);
