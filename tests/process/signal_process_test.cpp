@@ -2,6 +2,8 @@
 // SIGTERM, SIGINT and SIGHUP ends the run within a second wherever the door
 // is, and a FIFO, a device or a directory where the door expects a file is a
 // clear error at once, never a wait.
+#include "support/door_sys.h"
+#include "support/node_directory.h"
 #include "support/read_until.h"
 
 #include <gtest/gtest.h>
@@ -27,19 +29,6 @@ namespace fs = std::filesystem;
 using kestrel::test::readUntil;
 using Clock = std::chrono::steady_clock;
 
-std::string doorSys() {
-    // COM1 at 38400, node 1, the caller's name on line 10, 60 minutes, ANSI.
-    const char* lines[] = {"COM1:", "38400", "8",          "1",       "38400",    "Y",   "Y",
-                           "Y",     "Y",     "Edda Marsh", "Fenwick", "555-0101", "555", "",
-                           "100",   "12",    "01-15-96",   "3600",    "60",       "GR",  "24",
-                           "N",     "",      "",           "",        "7",        "Z",   "0",
-                           "0",     "0",     "9999"};
-    std::string out;
-    for (const char* l : lines)
-        out += std::string(l) + "\r\n";
-    return out;
-}
-
 struct DoorRun {
     pid_t pid = -1;
     int io = -1;     // the caller's socket, or the pty's master side
@@ -49,29 +38,15 @@ struct DoorRun {
     bool ended = false;
 };
 
-class SignalProcessTest : public ::testing::Test {
+class SignalProcessTest : public kestrel::test::NodeDirectoryTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kestrel-signal-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        NodeDirectoryTest::SetUp();
         write("KESTREL.CTL", "BBSTYPE DOORSYS\r\nINTERNAL\r\n");
-        write("AVAIL.CLR", "Available\r\n");
-        write("AVAIL.MSG", "Available\r\n");
-        write("NOTAVAIL.CLR", "Away\r\n");
-        write("NOTAVAIL.MSG", "Away\r\n");
-        write("DOOR.SYS", doorSys());
+        write("DOOR.SYS", kestrel::test::doorSys(1, 60));
         // The sysop's shell: says it runs, then stays.
         write("shell.sh", "#!/bin/sh\necho $$ > shell.pid\nexec sleep 30\n");
         ::chmod((dir / "shell.sh").c_str(), 0755);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    void write(const fs::path& name, const std::string& bytes) {
-        fs::remove(dir / name);
-        std::ofstream(dir / name, std::ios::binary) << bytes;
     }
     // Puts something that is no disk file where `name` should be.
     void replaceWith(const std::string& name, const std::string& what) {
@@ -165,8 +140,6 @@ protected:
             if (*fd >= 0) ::close(*fd);
         r.io = r.errors = -1;
     }
-
-    fs::path dir;
 };
 
 const int endSignals[] = {SIGTERM, SIGINT, SIGHUP};
