@@ -166,6 +166,11 @@ void detachDevice(PortDevice* device) {
     remapAll();
 }
 
+PortBound portBoundTo(std::uint16_t port) {
+    const detail::PortBinding& b = bindings[portOwner[port]];
+    return {b.read, b.write, b.device};
+}
+
 void tickDevices() {
     // A device may attach or detach while ticking: index the table afresh on
     // every step instead of holding iterators into it.

@@ -87,6 +87,15 @@ void attachRegisters(std::uint16_t first, std::uint16_t last, PortDevice* device
                      const PortRoutines* routines);
 void detachDevice(PortDevice* device);
 void tickDevices();
+// What an access to the port reaches now: the routines and device of the
+// newest attachment that covers it (the open bus when none does). A device
+// attached over others can pass accesses on through this.
+struct PortBound {
+    PortReader read;
+    PortWriter write;
+    PortDevice* device;
+};
+PortBound portBoundTo(std::uint16_t port);
 
 struct PicState {
     std::uint8_t request = 0;   // IRR

@@ -4,6 +4,8 @@
 #include "pc/serial.h"
 #include "support/fixture.h"
 
+#include <array>
+#include <cstdio>
 #include <string>
 
 namespace kestrel {
@@ -252,6 +254,65 @@ TEST_F(UartTest, FifosLeftOnAreTurnedOffAtOpen) {
     arrive(1, "ok");
     EXPECT_EQ(comm::uartReadByte(1), 'o');
     EXPECT_EQ(comm::uartReadByte(1), 'k');
+}
+
+// Passes every access to COM1's registers and the 8259 on to what served
+// them before it was attached, and writes each down: the driver's dialogue
+// with the chips, as a logic analyser on the bus would show it.
+struct BusRecorder final : pc::PortDevice {
+    std::array<pc::PortBound, 0x400> below{};
+    std::string log;
+    void attach() {
+        for (std::uint16_t p = 0x20; p <= 0x21; ++p)
+            below[p] = pc::portBoundTo(p);
+        for (std::uint16_t p = 0x3F8; p <= 0x3FF; ++p)
+            below[p] = pc::portBoundTo(p);
+        pc::attachPorts(0x20, 0x21, this);
+        pc::attachPorts(0x3F8, 0x3FF, this);
+    }
+    void note(const char* what, std::uint16_t port, std::uint8_t value) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%s %X %02X\n", what, port, value);
+        log += text;
+    }
+    std::uint8_t in(std::uint16_t port) override {
+        const pc::PortBound& b = below[port];
+        std::uint8_t v = b.read(b.device, port);
+        note("in", port, v);
+        return v;
+    }
+    void out(std::uint16_t port, std::uint8_t value) override {
+        note("out", port, value);
+        const pc::PortBound& b = below[port];
+        b.write(b.device, port, value);
+    }
+};
+
+TEST_F(UartTest, OneByteSentIsThisDialogueWithTheChips) {
+    auto& line = host.wireLine(1);
+    openLine(1);
+    BusRecorder bus;
+    bus.attach();
+    comm::uartWriteByte(1, 'A');
+    comm::uartWriteByte(1, 'B');
+    pc::detachDevice(&bus);
+    const char* oneByte = "in 3F9 0D\n"  // IER: received data, line status, modem status
+                          "out 3F9 0F\n" // transmit interrupt on: THR is empty, IRQ 4 rises
+                          "in 3FA 02\n"  // the handler: IIR says THR empty
+                          "out 3F8 %02X\n"
+                          "in 3FE B0\n" // MSR: DCD, DSR, CTS, no change
+                          "in 3F9 0F\n" // the ring is empty again: transmit interrupt off
+                          "out 3F9 0D\n"
+                          "in 3FA 01\n"  // the scan again: nothing pending
+                          "out 20 20\n"; // end of interrupt
+    std::string both;
+    for (char c : std::string("AB")) {
+        char step[200];
+        std::snprintf(step, sizeof step, oneByte, static_cast<unsigned>(c));
+        both += step;
+    }
+    EXPECT_EQ(bus.log, both);
+    EXPECT_EQ(line.sent, "AB");
 }
 
 class PortUartTest : public UartTest {};
