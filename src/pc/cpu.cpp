@@ -26,12 +26,12 @@ void deviceWrite(PortDevice* d, std::uint16_t port, std::uint8_t value) {
 
 namespace detail {
 CpuState cpu;
-std::array<PortBinding, bindingCapacity> bindings{{{openBusRead, openBusWrite, nullptr}}};
-std::array<std::uint8_t, 0x10000> portOwner{};
+// Constant-initialised: port I/O works before any reset, and the index's
+// pages stay untouched until a device is attached there.
+constinit PortBus bus{{openBusRead}, {openBusWrite}, {}, {}};
 } // namespace detail
-using detail::bindings;
+using detail::bus;
 using detail::cpu;
-using detail::portOwner;
 using detail::PortRange;
 
 namespace {
@@ -67,7 +67,10 @@ struct Pic8259 final : PortDevice {
             cpu.pic.inService = static_cast<std::uint8_t>(cpu.pic.inService & ~(1u << (value & 7)));
         }
     }
-    static void writeData(PortDevice*, std::uint16_t, std::uint8_t value) { cpu.pic.mask = value; }
+    static void writeData(PortDevice*, std::uint16_t, std::uint8_t value) {
+        cpu.pic.mask = value;
+        cpu.accepted = cpu.interruptFlag ? static_cast<std::uint8_t>(~value) : 0;
+    }
     static constexpr PortRoutines registers[2] = {{readCommand, writeCommand},
                                                   {readData, writeData}};
 
@@ -79,17 +82,6 @@ struct Pic8259 final : PortDevice {
     }
 };
 Pic8259 pic8259;
-
-int nextRequest() {
-    // Line 0 has the highest priority. The lowest line that is either in
-    // service or requesting unmasked decides: a line in service blocks itself
-    // and every lower priority.
-    unsigned requesting = cpu.pic.request & ~cpu.pic.mask & 0xFFu;
-    unsigned candidates = requesting | cpu.pic.inService;
-    if (candidates == 0) return -1;
-    int line = std::countr_zero(candidates);
-    return (cpu.pic.inService & (1u << line)) ? -1 : line;
-}
 
 } // namespace
 
@@ -109,20 +101,23 @@ std::size_t bindingsInUse = 1; // binding 0, the open bus, always
 bool mapRange(const PortRange& r, bool onlyFree) {
     std::size_t shared = 0; // the one binding of a device reached through in and out
     for (std::uint32_t p = r.first; p <= r.last; ++p) {
-        if (onlyFree && portOwner[p] != 0) continue;
+        if (onlyFree && bus.owner[p] != 0) continue;
         std::size_t at = shared;
         if (at == 0) {
             if (bindingsInUse == detail::bindingCapacity) return false;
             at = bindingsInUse++;
+            bus.devices[at] = r.device;
             if (r.routines != nullptr) {
                 const PortRoutines& own = r.routines[p - r.first];
-                bindings[at] = {own.read, own.write, r.device};
+                bus.readers[at] = own.read;
+                bus.writers[at] = own.write;
             } else {
-                bindings[at] = {deviceRead, deviceWrite, r.device};
+                bus.readers[at] = deviceRead;
+                bus.writers[at] = deviceWrite;
                 shared = at;
             }
         }
-        portOwner[p] = static_cast<std::uint8_t>(at);
+        bus.owner[p] = static_cast<std::uint8_t>(at);
     }
     return true;
 }
@@ -131,7 +126,7 @@ bool mapRange(const PortRange& r, bool onlyFree) {
 void unmapAll() {
     for (const PortRange& r : cpu.ports)
         for (std::uint32_t p = r.first; p <= r.last; ++p)
-            portOwner[p] = 0;
+            bus.owner[p] = 0;
     bindingsInUse = 1;
 }
 // Binds every attachment again, newest first, each on the ports no newer one
@@ -167,8 +162,8 @@ void detachDevice(PortDevice* device) {
 }
 
 PortBound portBoundTo(std::uint16_t port) {
-    const detail::PortBinding& b = bindings[portOwner[port]];
-    return {b.read, b.write, b.device};
+    std::size_t b = bus.owner[port];
+    return {bus.readers[b], bus.writers[b], bus.devices[b]};
 }
 
 void tickDevices() {
@@ -188,23 +183,39 @@ const PicState& pic() {
 }
 
 void deliverInterrupts() {
-    // Deep nesting would mean a handler re-enables interrupts while its own
-    // request keeps firing; the 8259's in-service bit already prevents that,
-    // the depth bound is a guard against a runaway device model.
-    if (cpu.deliveryDepth > 8) return;
-    ++cpu.deliveryDepth;
-    while (cpu.interruptFlag && (cpu.pic.request & ~cpu.pic.mask) != 0) {
-        int line = nextRequest();
-        if (line < 0) break;
-        std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
+    if (detail::deliverable()) detail::deliverPending();
+}
+
+void detail::deliverPending() {
+    // One pass per interrupt taken; the usual case is one request, taken,
+    // served, and none left.
+    for (;;) {
+        // Line 0 has the highest priority. The lowest line that is either in
+        // service or requesting unmasked decides: a line in service blocks
+        // itself and every lower priority.
+        unsigned requesting = cpu.pic.request & cpu.accepted;
+        unsigned inService = cpu.pic.inService;
+        int line = std::countr_zero(requesting | inService);
+        unsigned bit = 1u << line;
+        if ((inService & bit) != 0) return;
+        // Deep nesting would mean a handler re-enables interrupts while its
+        // own request keeps firing; the 8259's in-service bit already
+        // prevents that, the depth bound is a guard against a runaway device
+        // model.
+        if (cpu.deliveryDepth > 8) return;
         cpu.pic.request = static_cast<std::uint8_t>(cpu.pic.request & ~bit);
-        cpu.pic.inService |= bit;
+        cpu.pic.inService = static_cast<std::uint8_t>(inService | bit);
         cpu.interruptFlag = false;
+        cpu.accepted = 0;
+        ++cpu.deliveryDepth;
         Registers scratch;
         cpu.vectors[static_cast<std::size_t>(0x08 + line)](scratch);
-        cpu.interruptFlag = true; // IRET restores the flags of the interrupted code
+        --cpu.deliveryDepth;
+        // IRET restores the flags of the interrupted code.
+        cpu.interruptFlag = true;
+        cpu.accepted = static_cast<std::uint8_t>(~cpu.pic.mask);
+        if (!deliverable()) return;
     }
-    --cpu.deliveryDepth;
 }
 
 void noteActivity() {

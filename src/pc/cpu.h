@@ -125,6 +125,10 @@ struct CpuState {
     bool interruptFlag = true;
     int deliveryDepth = 0;
     std::vector<PortRange> ports;
+    // The lines the processor would take now: the unmasked ones while the
+    // flag is set, none while it is clear. Kept in step with the flag and
+    // the mask, so "is an interrupt due" is one AND with the request bits.
+    std::uint8_t accepted = static_cast<std::uint8_t>(~PicState{}.mask);
     PicState pic;
     bool activity = false;
     unsigned emptyPolls = 0;
@@ -135,23 +139,27 @@ extern CpuState cpu;
 // Each port's routines, as an index into a small table of bindings (one per
 // register of a device that gives routines, one per attachment otherwise),
 // the newest attachment where ranges overlap; kept in step with `cpu.ports`
-// when a device attaches or detaches, so an access is two loads and a call,
-// with no test. Binding 0 is the open bus. The port index starts zeroed, so
-// only the pages of ports in use are ever written; it lives outside the
-// state that a reset replaces, and a reset clears only the addresses in use.
-struct PortBinding {
-    PortReader read;
-    PortWriter write;
-    PortDevice* device;
-};
+// when a device attaches or detaches, so an access is a byte load, two
+// scaled loads and a call, with no test. The bindings are parallel arrays in
+// one object with the index, so all of it is reached from one base address.
+// Binding 0 is the open bus. The port index starts zeroed, so only the pages
+// of ports in use are ever written; it lives outside the state that a reset
+// replaces, and a reset clears only the addresses in use.
 constexpr std::size_t bindingCapacity = 256;
-extern std::array<PortBinding, bindingCapacity> bindings;
-extern std::array<std::uint8_t, 0x10000> portOwner;
+struct PortBus {
+    std::array<PortReader, bindingCapacity> readers;
+    std::array<PortWriter, bindingCapacity> writers;
+    std::array<PortDevice*, bindingCapacity> devices;
+    std::array<std::uint8_t, 0x10000> owner; // each port's binding
+};
+extern PortBus bus;
 
 // Only an unmasked request can be delivered; most accesses raise none.
 inline bool deliverable() {
-    return cpu.interruptFlag && (cpu.pic.request & ~cpu.pic.mask) != 0;
+    return (cpu.pic.request & cpu.accepted) != 0;
 }
+// deliverInterrupts() once deliverable() holds.
+void deliverPending();
 
 } // namespace detail
 
@@ -185,10 +193,12 @@ inline void setIrqLine(int line, bool level) {
 // interrupts are delivered at once.
 inline void disableInterrupts() {
     detail::cpu.interruptFlag = false;
+    detail::cpu.accepted = 0;
 }
 inline void enableInterrupts() {
     detail::cpu.interruptFlag = true;
-    if (detail::deliverable()) deliverInterrupts();
+    detail::cpu.accepted = static_cast<std::uint8_t>(~detail::cpu.pic.mask);
+    if (detail::deliverable()) detail::deliverPending();
 }
 inline bool interruptsEnabled() {
     return detail::cpu.interruptFlag;
@@ -198,13 +208,13 @@ inline bool interruptsEnabled() {
 // owns reads as FFh and ignores writes (an open ISA bus). A port write is a
 // safe point.
 inline std::uint8_t inPort(std::uint16_t port) {
-    const detail::PortBinding& b = detail::bindings[detail::portOwner[port]];
-    return b.read(b.device, port);
+    std::size_t b = detail::bus.owner[port];
+    return detail::bus.readers[b](detail::bus.devices[b], port);
 }
 inline void outPort(std::uint16_t port, std::uint8_t value) {
-    const detail::PortBinding& b = detail::bindings[detail::portOwner[port]];
-    b.write(b.device, port, value);
-    if (detail::deliverable()) deliverInterrupts();
+    std::size_t b = detail::bus.owner[port];
+    detail::bus.writers[b](detail::bus.devices[b], port, value);
+    if (detail::deliverable()) detail::deliverPending();
 }
 
 // Busy-wait point: devices move data, interrupts are delivered, and the host
