@@ -195,7 +195,8 @@ void detail::deliverPending() {
         // itself and every lower priority.
         unsigned requesting = cpu.pic.request & cpu.accepted;
         unsigned inService = cpu.pic.inService;
-        int line = std::countr_zero(requesting | inService);
+        // Never zero: the caller saw a request the processor accepts.
+        int line = __builtin_ctz(requesting | inService);
         unsigned bit = 1u << line;
         if ((inService & bit) != 0) return;
         // Deep nesting would mean a handler re-enables interrupts while its
