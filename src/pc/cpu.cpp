@@ -189,6 +189,7 @@ void deliverInterrupts() {
 void detail::deliverPending() {
     // One pass per interrupt taken; the usual case is one request, taken,
     // served, and none left.
+    Vector* const hardwareVectors = &cpu.vectors[0x08]; // lines 0 to 7
     for (;;) {
         // Line 0 has the highest priority. The lowest line that is either in
         // service or requesting unmasked decides: a line in service blocks
@@ -196,7 +197,7 @@ void detail::deliverPending() {
         unsigned requesting = cpu.pic.request & cpu.accepted;
         unsigned inService = cpu.pic.inService;
         // Never zero: the caller saw a request the processor accepts.
-        int line = __builtin_ctz(requesting | inService);
+        std::size_t line = static_cast<unsigned>(__builtin_ctz(requesting | inService));
         unsigned bit = 1u << line;
         if ((inService & bit) != 0) return;
         // Deep nesting would mean a handler re-enables interrupts while its
@@ -210,7 +211,7 @@ void detail::deliverPending() {
         cpu.accepted = 0;
         ++cpu.deliveryDepth;
         Registers scratch;
-        cpu.vectors[static_cast<std::size_t>(0x08 + line)](scratch);
+        hardwareVectors[line](scratch);
         --cpu.deliveryDepth;
         // IRET restores the flags of the interrupted code.
         cpu.interruptFlag = true;

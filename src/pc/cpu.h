@@ -123,13 +123,13 @@ struct PortRange {
 struct CpuState {
     std::array<Vector, 256> vectors{};
     bool interruptFlag = true;
-    int deliveryDepth = 0;
-    std::vector<PortRange> ports;
     // The lines the processor would take now: the unmasked ones while the
     // flag is set, none while it is clear. Kept in step with the flag and
     // the mask, so "is an interrupt due" is one AND with the request bits.
     std::uint8_t accepted = static_cast<std::uint8_t>(~PicState{}.mask);
     PicState pic;
+    int deliveryDepth = 0;
+    std::vector<PortRange> ports;
     bool activity = false;
     unsigned emptyPolls = 0;
     unsigned idleCalls = 0;
