@@ -4,6 +4,7 @@
 #include "pc/video.h"
 #include "support/fixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,87 @@ TEST_F(CpuTest, InterruptFlagHoldsDelivery) {
     EXPECT_EQ(calls, "");
     pc::enableInterrupts();
     EXPECT_EQ(calls, "4");
+    EXPECT_TRUE(pc::interruptsEnabled());
+}
+
+TEST_F(CpuTest, MaskAndFlagTogetherDecideDelivery) {
+    // The mask may change while the flag is clear (after CLI or inside a
+    // handler); what is taken at STI or IRET follows the mask of that moment.
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> masksWhileClear; // written to 21h between CLI and STI
+        const char* atSti;
+        std::uint8_t maskAfter; // written with the flag set
+        const char* atEnd;
+    } cases[] = {
+        {"unmasked while clear, taken at STI", {0xEF}, "4", 0xEF, "4"},
+        {"unmasked, masked again while clear: held", {0xEF, 0xFF}, "", 0xEF, "4"},
+        {"masked at power-on, nothing written", {}, "", 0xEF, "4"},
+        {"masked with the flag set: held", {}, "", 0xFF, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pc::resetCpu();
+        calls.clear();
+        pc::attachPorts(0x3F8, 0x3FF, &com);
+        pc::setVector(0x0C, handler4);
+        pc::disableInterrupts();
+        pc::outPort(0x3F8, 1); // line 4 rises
+        for (std::uint8_t m : c.masksWhileClear)
+            pc::outPort(0x21, m);
+        EXPECT_EQ(calls, "") << "nothing is taken while the flag is clear";
+        pc::enableInterrupts();
+        EXPECT_EQ(calls, c.atSti);
+        pc::outPort(0x21, c.maskAfter);
+        EXPECT_EQ(calls, c.atEnd);
+        EXPECT_TRUE(pc::interruptsEnabled());
+    }
+    // A handler that unmasks another pending line: taken after its IRET,
+    // not while it runs with the flag clear.
+    pc::resetCpu();
+    calls.clear();
+    pc::attachPorts(0x3F8, 0x3FF, &com);
+    pc::attachPorts(0x2F8, 0x2FF, &other);
+    pc::setVector(0x0B, handler3);
+    pc::setVector(0x0C, [](pc::Registers&) {
+        calls += "4";
+        pc::outPort(0x21, 0xE7); // lines 3 and 4 unmasked
+        calls += "|";
+        pc::setIrqLine(4, false);
+        pc::outPort(0x20, 0x20);
+    });
+    pc::outPort(0x21, 0xEF);
+    pc::disableInterrupts();
+    pc::outPort(0x2F8, 1); // line 3, masked
+    pc::outPort(0x3F8, 1); // line 4
+    pc::enableInterrupts();
+    EXPECT_EQ(calls, "4|3");
+}
+
+// Handlers that end their interrupt, raise their line again and re-enable
+// interrupts nest; the depth of nesting is bounded, every request is served.
+int nesting = 0, deepest = 0, served = 0;
+void reentrantHandler(pc::Registers&) {
+    deepest = std::max(deepest, ++nesting);
+    pc::setIrqLine(4, false);
+    bool again = ++served < 20;
+    if (again) pc::setIrqLine(4, true);
+    pc::outPort(0x20, 0x20);
+    if (again) pc::enableInterrupts();
+    --nesting;
+}
+
+TEST_F(CpuTest, NestedDeliveryIsBounded) {
+    nesting = deepest = served = 0;
+    pc::outPort(0x21, 0x00);
+    pc::setVector(0x0C, reentrantHandler);
+    pc::setIrqLine(4, true);
+    pc::idle();
+    EXPECT_EQ(served, 20);
+    EXPECT_EQ(deepest, 9);
+    EXPECT_EQ(nesting, 0);
+    EXPECT_EQ(pc::pic().inService, 0);
+    EXPECT_EQ(pc::pic().request, 0);
     EXPECT_TRUE(pc::interruptsEnabled());
 }
 
