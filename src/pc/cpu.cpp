@@ -4,7 +4,6 @@
 #include "pc/screen_output.h"
 
 #include <array>
-#include <bit>
 #include <vector>
 
 namespace kestrel::pc {
