@@ -364,19 +364,22 @@ bool uartCarrier(std::uint8_t port) {
 void uartInterruptHandler(pc::Registers&) {
     // The emulated processor hands the handler a scratch register set, so
     // there is nothing to save and no data segment to load. Every condition
-    // served starts the scan again at the first open port.
+    // served starts the scan again at the first open port; the list cannot
+    // be empty then, since it holds the port just served.
     const UartScanEntry* e = uart.scan.data();
-    while (e->port != nullptr) {
-        std::uint8_t id = pc::inPort(e->registers.identification);
-        if (id & 0x01) { // nothing pending here
-            ++e;
-            continue;
+    if (e->port != nullptr) {
+        for (;;) {
+            std::uint8_t id = pc::inPort(e->registers.identification);
+            if (id & 0x01) { // nothing pending here
+                if ((++e)->port == nullptr) break;
+                continue;
+            }
+            if (id == 0x02)
+                serveTransmit(*e);
+            else
+                serveOther(*e, id);
+            e = uart.scan.data();
         }
-        if (id == 0x02)
-            serveTransmit(*e);
-        else
-            serveOther(*e, id);
-        e = uart.scan.data();
     }
     pc::outPort(picCommand, endOfInterrupt);
 }
