@@ -8,9 +8,9 @@ UartState uart;
 
 namespace {
 
-// Register offsets from the base address.
-constexpr std::uint16_t rbr = 0, thr = 0, dll = 0, ier = 1, dlm = 1, iir = 2, fcr = 2, lcr = 3,
-                        mcr = 4, lsr = 5, msr = 6;
+// Register offsets from the base address. THR is written where RBR is read.
+constexpr std::uint16_t rbr = 0, dll = 0, ier = 1, dlm = 1, iir = 2, fcr = 2, lcr = 3, mcr = 4,
+                        lsr = 5, msr = 6;
 constexpr std::uint16_t picCommand = 0x20, picMask = 0x21;
 constexpr std::uint8_t endOfInterrupt = 0x20;
 constexpr std::uint8_t ierTransmit = 0x02;
@@ -94,8 +94,8 @@ void rearmTransmit(const UartRegisters& r) {
 }
 
 // Transmitter holding register empty: once for every byte sent. Every access
-// after a port call reaches the port and its base address through the entry,
-// which is all the handler keeps in a register across its calls.
+// after a port call reaches the port's record and register addresses through
+// the entry, which is all the handler keeps in a register across its calls.
 [[gnu::always_inline]] inline void serveTransmit(const UartScanEntry& e) {
     UartPort& p = *e.port;
     std::uint8_t status = p.bufferStatus;

@@ -55,8 +55,8 @@ struct UartRegisters {
     std::uint16_t modemStatus = 0;     // MSR (+6)
 };
 
-// One open port as the interrupt handler visits it: its record and its
-// register addresses, each one load from the entry.
+// One open port as the interrupt handler visits it: its record (in
+// `uart.ports`) and its register addresses, each one load from the entry.
 struct UartScanEntry {
     UartPort* port = nullptr;
     UartRegisters registers;
