@@ -1,7 +1,6 @@
 #include "comm/uart.h"
 
 #include <algorithm>
-#include <bit>
 
 namespace kestrel::comm {
 
@@ -9,12 +8,22 @@ UartState uart;
 
 namespace {
 
-// Register offsets from the base address.
-constexpr std::uint16_t rbr = 0, thr = 0, dll = 0, ier = 1, dlm = 1, iir = 2, fcr = 2, lcr = 3,
-                        mcr = 4, lsr = 5, msr = 6;
+// Register offsets from the base address. THR is written where RBR is read.
+constexpr std::uint16_t rbr = 0, dll = 0, ier = 1, dlm = 1, iir = 2, fcr = 2, lcr = 3, mcr = 4,
+                        lsr = 5, msr = 6;
 constexpr std::uint16_t picCommand = 0x20, picMask = 0x21;
 constexpr std::uint8_t endOfInterrupt = 0x20;
 constexpr std::uint8_t ierTransmit = 0x02;
+
+constexpr UartRegisters registersAt(std::uint16_t base) {
+    return {static_cast<std::uint16_t>(base + rbr), static_cast<std::uint16_t>(base + ier),
+            static_cast<std::uint16_t>(base + iir), static_cast<std::uint16_t>(base + lsr),
+            static_cast<std::uint16_t>(base + msr)};
+}
+// Port n's registers at index n - 1.
+constexpr std::array<UartRegisters, uartPortCount> portRegisters{
+    registersAt(uartPortTable[0].baseAddress), registersAt(uartPortTable[1].baseAddress),
+    registersAt(uartPortTable[2].baseAddress), registersAt(uartPortTable[3].baseAddress)};
 
 bool inRange(std::uint8_t port) {
     return port >= 1 && port <= uartPortCount;
@@ -64,45 +73,57 @@ char upper(char c) {
 
 // Interrupt side: a new transmit-empty edge after the other conditions, by
 // turning the transmit interrupt off and on again.
-void rearmTransmit(std::uint16_t base) {
-    std::uint8_t v = pc::inPort(base + ier);
-    pc::outPort(base + ier, static_cast<std::uint8_t>(v & ~ierTransmit));
-    pc::outPort(base + ier, v);
+void rearmTransmit(const UartRegisters& r) {
+    std::uint8_t v = pc::inPort(r.interruptEnable);
+    pc::outPort(r.interruptEnable, static_cast<std::uint8_t>(v & ~ierTransmit));
+    pc::outPort(r.interruptEnable, v);
 }
 
-[[gnu::always_inline]] inline void modemStatusStep(UartPort& p, std::uint16_t base) {
-    discard(base + msr);
-    std::uint8_t v = pc::inPort(base + ier);
-    if (p.bufferStatus & outputEmpty)
+// Modem status, and the end of every transmit-empty service: reading MSR
+// clears the condition; the transmit interrupt stays on while bytes remain.
+// The addresses are read from the entry again after each port call rather
+// than kept, so that they need no register of their own across the calls.
+[[gnu::always_inline]] inline void modemStatusStep(const UartScanEntry& e) {
+    discard(e.registers.modemStatus);
+    std::uint8_t v = pc::inPort(e.registers.interruptEnable);
+    if (e.port->bufferStatus & outputEmpty)
         v = static_cast<std::uint8_t>(v & ~ierTransmit);
     else
         v |= ierTransmit;
-    pc::outPort(base + ier, v);
+    pc::outPort(e.registers.interruptEnable, v);
 }
 
-[[gnu::always_inline]] inline void serve(UartPort& p, std::uint16_t base, std::uint8_t id) {
-    if (id == 0x02) { // transmitter holding register empty, once for every byte sent
-        std::uint8_t status = p.bufferStatus;
-        if (!(status & outputEmpty)) {
-            std::uint16_t r = advance(p.outputReadIndex, p.outputSize);
-            p.outputReadIndex = r;
-            std::uint8_t b = p.outputRing[r];
-            if (r == p.outputWriteIndex) status |= outputEmpty;
-            p.bufferStatus = static_cast<std::uint8_t>(status & ~outputFull);
-            pc::outPort(base + thr, b);
-        } else {
-            p.bufferStatus = static_cast<std::uint8_t>(status & ~outputFull);
-        }
-        modemStatusStep(p, base);
-        return;
+// Transmitter holding register empty: once for every byte sent. Every access
+// after a port call reaches the port's record and register addresses through
+// the entry, which is all the handler keeps in a register across its calls.
+[[gnu::always_inline]] inline void serveTransmit(const UartScanEntry& e) {
+    UartPort& p = *e.port;
+    std::uint8_t status = p.bufferStatus;
+    if (!(status & outputEmpty)) {
+        std::uint16_t r = advance(p.outputReadIndex, p.outputSize);
+        p.outputReadIndex = r;
+        std::uint8_t b = p.outputRing[r];
+        if (r == p.outputWriteIndex) status |= outputEmpty;
+        p.bufferStatus = static_cast<std::uint8_t>(status & ~outputFull);
+        pc::outPort(e.registers.data, b);
+    } else {
+        p.bufferStatus = static_cast<std::uint8_t>(status & ~outputFull);
     }
+    modemStatusStep(e);
+}
+
+// Every other condition: out of line, so the transmit path above needs no
+// more registers than its own.
+[[gnu::noinline]] void serveOther(const UartScanEntry& e, std::uint8_t id) {
+    UartPort& p = *e.port;
+    const UartRegisters& r = e.registers;
     switch (id) {
     case 0x06: // receiver line status: reading LSR clears it
-        discard(base + lsr);
-        rearmTransmit(base);
+        discard(r.lineStatus);
+        rearmTransmit(r);
         break;
     case 0x04: { // received data
-        std::uint8_t b = pc::inPort(base + rbr);
+        std::uint8_t b = pc::inPort(r.data);
         p.bufferStatus = static_cast<std::uint8_t>(p.bufferStatus & ~inputEmpty);
         if (p.bufferStatus & inputFull) {
             p.bufferStatus |= inputOverflow; // the byte is dropped
@@ -111,14 +132,23 @@ void rearmTransmit(std::uint16_t base) {
             p.inputRing[p.inputWriteIndex] = b;
             if (p.inputWriteIndex == p.inputReadIndex) p.bufferStatus |= inputFull;
         }
-        rearmTransmit(base);
+        rearmTransmit(r);
         break;
     }
     case 0x00: // modem status: reading MSR clears it
-        modemStatusStep(p, base);
+        modemStatusStep(e);
         break;
     default: break;
     }
+}
+
+// The open ports in port order, as the handler scans them.
+void rebuildScan() {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < uartPortCount; ++i)
+        if (uart.ports[i].isOpen) uart.scan[n++] = {&uart.ports[i], portRegisters[i]};
+    while (n < uart.scan.size())
+        uart.scan[n++] = {};
 }
 
 } // namespace
@@ -151,7 +181,7 @@ bool uartOpen(std::uint8_t port, std::uint16_t inputSize, std::uint16_t outputSi
     p.inputRing = std::make_unique<std::uint8_t[]>(inputSize);
     p.outputRing = std::make_unique<std::uint8_t[]>(outputSize);
     p.isOpen = true;
-    uart.openPorts = static_cast<std::uint8_t>(uart.openPorts | 1u << (port - 1u));
+    rebuildScan();
     pc::enableInterrupts();
     return true;
 }
@@ -163,7 +193,7 @@ void uartClose(std::uint8_t port) {
     pc::disableInterrupts();
     pc::outPort(base + ier, uart.savedInterruptEnable);
     p.isOpen = false;
-    uart.openPorts = static_cast<std::uint8_t>(uart.openPorts & ~(1u << (port - 1u)));
+    rebuildScan();
     std::uint8_t line = lineOf(port);
     bool shared = false;
     for (std::uint8_t other = 1; other <= uartPortCount; ++other)
@@ -220,13 +250,13 @@ namespace {
         pc::idle(); // the handler makes room
 }
 
-} // namespace
-
-void uartWriteByte(std::uint8_t port, std::uint8_t byte) {
-    if (!inRange(port)) return;
-    UartPort& p = portAt(port);
-    if (!p.isOpen) return;
-    if (p.bufferStatus & outputFull) waitForRoom(p);
+// The byte into the transmit ring with interrupts off, then the transmit
+// interrupt on (read IER, set bit 1, write it) and interrupts on again, so
+// that the handler starts or goes on sending. Out of line, with the port's
+// record and register addresses as arguments: the caller makes no call of its
+// own and needs no saved registers, and here only the addresses live across
+// the port calls.
+[[gnu::noinline]] void queueAndTransmit(UartPort& p, const UartRegisters& r, std::uint8_t byte) {
     pc::disableInterrupts();
     std::uint16_t w = advance(p.outputWriteIndex, p.outputSize);
     std::uint8_t status = p.bufferStatus;
@@ -235,9 +265,28 @@ void uartWriteByte(std::uint8_t port, std::uint8_t byte) {
     status = static_cast<std::uint8_t>(status & ~outputEmpty);
     if (w == p.outputReadIndex) status |= outputFull;
     p.bufferStatus = status;
-    std::uint16_t base = baseOf(port);
-    pc::outPort(base + ier, static_cast<std::uint8_t>(pc::inPort(base + ier) | ierTransmit));
+    std::uint8_t v = pc::inPort(r.interruptEnable);
+    pc::outPort(r.interruptEnable, static_cast<std::uint8_t>(v | ierTransmit));
     pc::enableInterrupts();
+}
+
+[[gnu::noinline]] void writeAfterWaiting(std::size_t index, std::uint8_t byte) {
+    UartPort& p = uart.ports[index];
+    waitForRoom(p);
+    queueAndTransmit(p, portRegisters[index], byte);
+}
+
+} // namespace
+
+void uartWriteByte(std::uint8_t port, std::uint8_t byte) {
+    std::size_t i = port - 1u; // port 0 wraps far out of range
+    if (i >= uartPortCount) return;
+    UartPort& p = uart.ports[i];
+    if (!p.isOpen) [[unlikely]]
+        return;
+    if (p.bufferStatus & outputFull) [[unlikely]]
+        return writeAfterWaiting(i, byte);
+    queueAndTransmit(p, portRegisters[i], byte);
 }
 
 std::uint8_t uartReadByte(std::uint8_t port) {
@@ -312,29 +361,26 @@ bool uartCarrier(std::uint8_t port) {
     return (pc::inPort(baseOf(port) + msr) & 0x80) != 0; // DCD
 }
 
-namespace {
-
-// One pass of the scan: the first open port, in port order, with an interrupt
-// pending is served. False when none has one.
-bool serveFirstPending() {
-    for (unsigned open = uart.openPorts; open != 0; open &= open - 1) {
-        auto i = static_cast<std::size_t>(std::countr_zero(open));
-        std::uint16_t base = uartPortTable[i].baseAddress;
-        std::uint8_t id = pc::inPort(base + iir);
-        if (id & 0x01) continue;
-        serve(uart.ports[i], base, id);
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
 void uartInterruptHandler(pc::Registers&) {
     // The emulated processor hands the handler a scratch register set, so
     // there is nothing to save and no data segment to load. Every condition
-    // served starts the scan again at port 1.
-    while (serveFirstPending()) {}
+    // served starts the scan again at the first open port; the list cannot
+    // be empty then, since it holds the port just served.
+    const UartScanEntry* e = uart.scan.data();
+    if (e->port != nullptr) {
+        for (;;) {
+            std::uint8_t id = pc::inPort(e->registers.identification);
+            if (id & 0x01) { // nothing pending here
+                if ((++e)->port == nullptr) break;
+                continue;
+            }
+            if (id == 0x02)
+                serveTransmit(*e);
+            else
+                serveOther(*e, id);
+            e = uart.scan.data();
+        }
+    }
     pc::outPort(picCommand, endOfInterrupt);
 }
 

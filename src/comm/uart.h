@@ -44,11 +44,29 @@ struct UartPort {
     std::uint8_t bufferStatus = inputEmpty | outputEmpty;
 };
 
+// The I/O addresses of the registers that the send path and the interrupt
+// handler reach for every byte, worked out once from the base address rather
+// than at each access.
+struct UartRegisters {
+    std::uint16_t data = 0;            // RBR to read, THR to write (+0)
+    std::uint16_t interruptEnable = 0; // IER (+1)
+    std::uint16_t identification = 0;  // IIR (+2)
+    std::uint16_t lineStatus = 0;      // LSR (+5)
+    std::uint16_t modemStatus = 0;     // MSR (+6)
+};
+
+// One open port as the interrupt handler visits it: its record (in
+// `uart.ports`) and its register addresses, each one load from the entry.
+struct UartScanEntry {
+    UartPort* port = nullptr;
+    UartRegisters registers;
+};
+
 struct UartState {
     std::array<UartPort, uartPortCount> ports{}; // port n at index n - 1
-    // Bit n - 1 set while port n is open: the interrupt handler visits only
-    // the open ports, in port order.
-    std::uint8_t openPorts = 0;
+    // The open ports in port order, ended by an entry with no port: the
+    // interrupt handler visits only these. Rebuilt at every open and close.
+    std::array<UartScanEntry, uartPortCount + 1> scan{};
     // The IER found when a port was last opened; written back at close.
     std::uint8_t savedInterruptEnable = 0;
     // The vector in place before the handler, per interrupt line 1 to 4

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace kestrel {
@@ -313,6 +314,182 @@ TEST_F(UartTest, OneByteSentIsThisDialogueWithTheChips) {
     }
     EXPECT_EQ(bus.log, both);
     EXPECT_EQ(line.sent, "AB");
+}
+
+// The driver's accesses to COM1 and the 8259 while `action` runs.
+std::string dialogueOf(const std::function<void()>& action) {
+    BusRecorder bus;
+    bus.attach();
+    action();
+    pc::detachDevice(&bus);
+    return bus.log;
+}
+
+void holdLineFour(bool held) {
+    std::uint8_t m = pc::inPort(0x21);
+    pc::outPort(0x21, static_cast<std::uint8_t>(held ? (m | 0x10) : (m & ~0x10)));
+}
+
+TEST_F(UartTest, EachConditionServedIsThisDialogueWithTheChips) {
+    auto& line = host.wireLine(1);
+    openLine(1);
+    struct Case {
+        const char* name;
+        std::function<void()> before; // not recorded
+        std::function<void()> action;
+        const char* log;
+        std::function<void()> after; // what the rings and the line hold then
+    } cases[] = {
+        {"a received byte", [] {}, [this] { arrive(1, "k"); },
+         "in 3FA 04\n"  // IIR: received data
+         "in 3F8 6B\n"  // RBR
+         "in 3F9 0D\n"  // a new transmit edge: IER with bit 1 off, then as it was
+         "out 3F9 0D\n" // (it was off: nothing to send)
+         "out 3F9 0D\n"
+         "in 3FA 01\n" // the scan again: nothing pending
+         "out 20 20\n",
+         [] { EXPECT_EQ(comm::uartReadByte(1), 'k'); }},
+        {"a byte received while one waits to be sent",
+         [] {
+             holdLineFour(true);
+             comm::uartWriteByte(1, 'A');
+             pc::serialArrive(1, 'k');
+         },
+         [] { holdLineFour(false); },
+         "in 21 B8\n"  // the test lets IRQ 4 through
+         "out 21 A8\n" // and the handler runs at once
+         "in 3FA 04\n" // received data comes before THR empty
+         "in 3F8 6B\n"
+         "in 3F9 0F\n" // the transmit edge again
+         "out 3F9 0D\n"
+         "out 3F9 0F\n"
+         "in 3FA 02\n" // THR empty
+         "out 3F8 41\n"
+         "in 3FE B0\n"
+         "in 3F9 0F\n" // the ring is empty: transmit interrupt off
+         "out 3F9 0D\n"
+         "in 3FA 01\n"
+         "out 20 20\n",
+         [&line] {
+             EXPECT_EQ(comm::uartReadByte(1), 'k');
+             EXPECT_EQ(line.sent, "A");
+         }},
+        {"an overrun: line status, then the byte",
+         [] {
+             holdLineFour(true);
+             pc::serialArrive(1, 'x');
+             pc::serialArrive(1, 'y');
+         },
+         [] { holdLineFour(false); },
+         "in 21 B8\n"
+         "out 21 A8\n"
+         "in 3FA 06\n" // receiver line status
+         "in 3FD 63\n" // LSR: data ready, overrun, THR and transmitter empty
+         "in 3F9 0D\n"
+         "out 3F9 0D\n"
+         "out 3F9 0D\n"
+         "in 3FA 04\n"
+         "in 3F8 79\n" // the second byte; the first was lost in the chip
+         "in 3F9 0D\n"
+         "out 3F9 0D\n"
+         "out 3F9 0D\n"
+         "in 3FA 01\n"
+         "out 20 20\n",
+         [] {
+             EXPECT_EQ(comm::uartReadByte(1), 'y');
+             EXPECT_EQ(comm::uartReadByte(1), 0);
+         }},
+        {"carrier lost: modem status", [&line] { line.carrierUp = false; }, [] { pc::idle(); },
+         "in 3FA 00\n" // modem status
+         "in 3FE 38\n" // MSR: CTS, DSR, DCD changed and now low
+         "in 3F9 0D\n" // nothing to send: transmit interrupt off
+         "out 3F9 0D\n"
+         "in 3FA 01\n"
+         "out 20 20\n",
+         [] { EXPECT_FALSE(comm::uartCarrier(1)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.before();
+        EXPECT_EQ(dialogueOf(c.action), c.log);
+        c.after();
+    }
+}
+
+TEST_F(UartTest, EachPortOperationIsThisDialogueWithTheChips) {
+    host.wireLine(1);
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+        const char* log;
+    } cases[] = {
+        {"open", [] { ASSERT_TRUE(comm::uartOpen(1, 2048, 256)); },
+         "in 3F9 00\n"  // the IER to put back at close
+         "out 3F9 0D\n" // received data, line status, modem status
+         "out 3FA 00\n" // FIFOs off
+         "in 3FE B0\n"  // stale conditions: MSR, LSR, RBR, IIR
+         "in 3FD 60\n"
+         "in 3F8 00\n"
+         "in 3FA 01\n"
+         "in 21 B8\n" // IRQ 4 unmasked, the mask read once more
+         "out 21 A8\n"
+         "in 21 A8\n"},
+        {"set line", [] { comm::uartSetLine(1, 9600, 7, 'E', 2); },
+         "in 3FD 60\n"
+         "in 3F8 00\n"
+         "out 3FB 1E\n" // even parity, 2 stop bits, 7 data bits
+         "in 3FB 1E\n"
+         "out 3FB 9E\n" // the divisor latch: 12
+         "out 3F8 0C\n"
+         "out 3F9 00\n"
+         "in 3FB 9E\n"
+         "out 3FB 1E\n"
+         "in 3FE B0\n"
+         "in 3FD 60\n"
+         "in 3F8 00\n"
+         "in 3FA 01\n"
+         "out 3FC 0B\n" // DTR, RTS, OUT2
+         "in 3FE B0\n"  // both rings emptied: the receive side's reads
+         "in 3FD 60\n"
+         "in 3F8 00\n"
+         "in 3FA 01\n"
+         "in 3FA 01\n" // and the transmit side's
+         "in 3FE B0\n"
+         "in 3FD 60\n"},
+        {"purge input", [] { comm::uartPurge(1, 'I'); },
+         "in 3FE B0\n"
+         "in 3FD 60\n"
+         "in 3F8 00\n"
+         "in 3FA 01\n"},
+        {"purge output", [] { comm::uartPurge(1, 'o'); },
+         "in 3FA 01\n"
+         "in 3FE B0\n"
+         "in 3FD 60\n"},
+        {"purge both", [] { comm::uartPurge(1, 'B'); },
+         "in 3FE B0\n"
+         "in 3FD 60\n"
+         "in 3F8 00\n"
+         "in 3FA 01\n"
+         "in 3FA 01\n"
+         "in 3FE B0\n"
+         "in 3FD 60\n"},
+        {"drain with nothing queued", [] { comm::uartDrainOutput(1); }, "in 3F9 0D\n"},
+        {"carrier", [] { EXPECT_TRUE(comm::uartCarrier(1)); }, "in 3FE B0\n"},
+        {"read with nothing received", [] { EXPECT_EQ(comm::uartReadByte(1), 0); }, ""},
+        {"close", [] { comm::uartClose(1); },
+         "out 3F9 00\n" // the IER found at open
+         "in 21 A8\n"   // IRQ 4 masked again
+         "out 21 B8\n"
+         "in 21 B8\n"
+         "in 3FE B0\n"
+         "in 3FD 60\n"
+         "in 3F8 00\n"
+         "in 3FA 01\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dialogueOf(c.action), c.log);
+    }
 }
 
 class PortUartTest : public UartTest {};
