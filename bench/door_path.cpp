@@ -417,8 +417,11 @@ int main(int argc, char** argv) {
     for (bool fossil : {true, false}) {
         const DoorRun& r = fossil ? viaFossil : viaUart;
         if (!only.empty() && fossil != (only == "fossil")) continue;
-        std::printf("  kestrel --console=none, %-6s  %8.1f MB/s (goal 100)",
-                    fossil ? "FOSSIL" : "UART", r.mbPerSecond);
+        // The goal is the door as installed: its configuration's default
+        // driver is the FOSSIL one; the own driver's send path has its goal
+        // in bench_comm_throughput.
+        std::printf("  kestrel --console=none, %-6s  %8.1f MB/s %s", fossil ? "FOSSIL" : "UART",
+                    r.mbPerSecond, fossil ? "(goal 100)" : "(no goal) ");
         if (only.empty())
             std::printf("  %.2f x 80-byte, %.2f x 64 KiB", r.mbPerSecond / small,
                         r.mbPerSecond / large);
