@@ -25,12 +25,13 @@ void deviceWrite(PortDevice* d, std::uint16_t port, std::uint8_t value) {
 
 namespace detail {
 CpuState cpu;
-// Constant-initialised: port I/O works before any reset, and the index's
-// pages stay untouched until a device is attached there.
-constinit PortBus bus{{openBusRead}, {openBusWrite}, {}, {}};
+// Constant-initialised: port I/O works before any reset.
+constinit PortBus bus{{openBusRead}, {openBusWrite}, {}};
+std::array<std::uint8_t, 0x10000> portOwner{};
 } // namespace detail
 using detail::bus;
 using detail::cpu;
+using detail::portOwner;
 using detail::PortRange;
 
 namespace {
@@ -100,7 +101,7 @@ std::size_t bindingsInUse = 1; // binding 0, the open bus, always
 bool mapRange(const PortRange& r, bool onlyFree) {
     std::size_t shared = 0; // the one binding of a device reached through in and out
     for (std::uint32_t p = r.first; p <= r.last; ++p) {
-        if (onlyFree && bus.owner[p] != 0) continue;
+        if (onlyFree && portOwner[p] != 0) continue;
         std::size_t at = shared;
         if (at == 0) {
             if (bindingsInUse == detail::bindingCapacity) return false;
@@ -116,7 +117,7 @@ bool mapRange(const PortRange& r, bool onlyFree) {
                 shared = at;
             }
         }
-        bus.owner[p] = static_cast<std::uint8_t>(at);
+        portOwner[p] = static_cast<std::uint8_t>(at);
     }
     return true;
 }
@@ -125,7 +126,7 @@ bool mapRange(const PortRange& r, bool onlyFree) {
 void unmapAll() {
     for (const PortRange& r : cpu.ports)
         for (std::uint32_t p = r.first; p <= r.last; ++p)
-            bus.owner[p] = 0;
+            portOwner[p] = 0;
     bindingsInUse = 1;
 }
 // Binds every attachment again, newest first, each on the ports no newer one
@@ -161,7 +162,7 @@ void detachDevice(PortDevice* device) {
 }
 
 PortBound portBoundTo(std::uint16_t port) {
-    std::size_t b = bus.owner[port];
+    std::size_t b = portOwner[port];
     return {bus.readers[b], bus.writers[b], bus.devices[b]};
 }
 

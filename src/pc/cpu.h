@@ -141,18 +141,19 @@ extern CpuState cpu;
 // the newest attachment where ranges overlap; kept in step with `cpu.ports`
 // when a device attaches or detaches, so an access is a byte load, two
 // scaled loads and a call, with no test. The bindings are parallel arrays in
-// one object with the index, so all of it is reached from one base address.
-// Binding 0 is the open bus. The port index starts zeroed, so only the pages
-// of ports in use are ever written; it lives outside the state that a reset
-// replaces, and a reset clears only the addresses in use.
+// one object, so all of them are reached from one base address. Binding 0 is
+// the open bus. The port index is zeroed memory of its own (not a 64 KiB run
+// of zeros in the program file), so only the pages of ports in use are ever
+// written; it lives outside the state that a reset replaces, and a reset
+// clears only the addresses in use.
 constexpr std::size_t bindingCapacity = 256;
 struct PortBus {
     std::array<PortReader, bindingCapacity> readers;
     std::array<PortWriter, bindingCapacity> writers;
     std::array<PortDevice*, bindingCapacity> devices;
-    std::array<std::uint8_t, 0x10000> owner; // each port's binding
 };
 extern PortBus bus;
+extern std::array<std::uint8_t, 0x10000> portOwner; // each port's binding
 
 // Only an unmasked request can be delivered; most accesses raise none.
 inline bool deliverable() {
@@ -208,11 +209,11 @@ inline bool interruptsEnabled() {
 // owns reads as FFh and ignores writes (an open ISA bus). A port write is a
 // safe point.
 inline std::uint8_t inPort(std::uint16_t port) {
-    std::size_t b = detail::bus.owner[port];
+    std::size_t b = detail::portOwner[port];
     return detail::bus.readers[b](detail::bus.devices[b], port);
 }
 inline void outPort(std::uint16_t port, std::uint8_t value) {
-    std::size_t b = detail::bus.owner[port];
+    std::size_t b = detail::portOwner[port];
     detail::bus.writers[b](detail::bus.devices[b], port, value);
     if (detail::deliverable()) detail::deliverPending();
 }
