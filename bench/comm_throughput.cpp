@@ -1,7 +1,8 @@
 // Sending 1 MiB through sendByte to a pipe that a child process drains, by
-// the FOSSIL path and by the UART path, beside one write(2) of the same bytes;
-// then the time from a caller's byte arriving on a socket to receiveByte
-// taking it, with each driver, in the key wait's polling loop.
+// the FOSSIL path and by the UART path, beside one write(2) of the same bytes
+// and, for the UART path, beside its register dialogue run bare; then the time from a caller's byte
+// arriving on a socket to receiveByte taking it, with each driver, in the key wait's polling loop.
+#include "bare_dialogue.h"
 #include "bench_host.h"
 #include "comm/fossil.h"
 #include "comm/port.h"
@@ -138,7 +139,9 @@ int main(int argc, char** argv) {
     // The machine is shared: every figure is the best of several rounds, the
     // three ways taking turns so that each sees the same conditions.
     constexpr int rounds = 5;
-    auto plain = Clock::duration::max(), viaFossil = plain, viaUart = plain;
+    auto plain = Clock::duration::max(), viaFossil = plain, viaUart = plain, bareDialogue = plain;
+    std::vector<std::uint8_t> sink(payload);
+    bool bareSent = true;
     for (int round = 0; round < rounds; ++round) {
         auto t0 = Clock::now();
         for (std::size_t done = 0; done < payload;) {
@@ -149,6 +152,11 @@ int main(int argc, char** argv) {
         plain = std::min(plain, Clock::now() - t0);
         if (only != "uart") viaFossil = std::min(viaFossil, sendThroughDoor(h, *line, true, data));
         if (only != "fossil") viaUart = std::min(viaUart, sendThroughDoor(h, *line, false, data));
+        if (only.empty()) {
+            auto b0 = Clock::now();
+            bareSent = bench::bare::send(data, sink) && bareSent;
+            bareDialogue = std::min(bareDialogue, Clock::now() - b0);
+        }
     }
     line.reset();
     ::close(p[1]);
@@ -165,6 +173,11 @@ int main(int argc, char** argv) {
                     mbPerSecond(viaUart), mbPerSecond(viaUart) / ref);
 
     if (!only.empty()) return 0;
+    // The UART figure's ceiling on this machine: its register dialogue alone.
+    std::printf("  the same register dialogue with no chip state (UART's ceiling): %.1f MB/s%s,"
+                " UART at %.2f x it\n",
+                mbPerSecond(bareDialogue), bareSent ? "" : " (BYTES LOST)",
+                mbPerSecond(viaUart) / mbPerSecond(bareDialogue));
     std::printf("Caller byte on a socket to receiveByte (goal within 2 ms):\n");
     for (bool fossil : {true, false}) {
         Latency l = receiveLatency(h, fossil, 300);
