@@ -25,7 +25,7 @@ program: deps
 	cmake --build --preset default --target kestrel
 
 demo: program
-	cd examples/node && ../../build/default/kestrel /L
+	cd examples/node && ../../build/default/kestrel --console=tty /L
 
 # The programs an installation holds (the door and kestrel-sysop).
 programs: deps

@@ -92,9 +92,12 @@ void doorMain() {
         }
     }
 
+    // The sysop's screen is chosen before the first thing is drawn, so that
+    // the banner, the progress lines and their pauses reach it as they come.
+    nameProgram();
+    session::chooseLocalScreen(program.programId + ".CTL");
     pc::textBackground(0);
     pc::clrScr();
-    nameProgram();
     localBanner();
     logFile.name = program.programId + ".LOG";
     pc::textColor(15);

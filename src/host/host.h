@@ -172,9 +172,16 @@ struct Host {
     // shell) may run on: the terminal the sysop asked for, or a sysop's own
     // viewer. A terminal that merely happened to be there is not.
     virtual bool shellScreenTrusted() { return consoleRequested; }
-    // Called once, after the drop file has been read and before the port is
-    // opened; the first call decides. Until then no terminal is drawn on and
-    // no local key is read. The default keeps the wiring made at start.
+    // Chooses the sysop's screen before anything is drawn, from what is known
+    // at start: `facts.kitLogon` as the switches and the configuration give
+    // it (the drop file is not read yet). The first call decides; until then
+    // nothing is drawn and no local key is read. The default has nothing to
+    // choose.
+    virtual void chooseScreen(const SessionFacts& /*facts*/) {}
+    // Settles the caller's line, once: for a session the kit logs on itself
+    // before its logon, else after the drop file has been read; always before
+    // the port is opened. The first call decides; a screen not chosen yet is
+    // chosen here. The default keeps the wiring made at start.
     virtual Settlement settle(const SessionFacts& /*facts*/) {
         Settlement s;
         for (Line* l : lines)

@@ -147,6 +147,11 @@ void runError(std::uint16_t e) {
     terminate(e);
 }
 
+void chooseScreen(const host::SessionFacts& facts) {
+    host::current().chooseScreen(facts);
+    presentScreen(true);
+}
+
 host::Settlement settleSession(const host::SessionFacts& facts) {
     host::Settlement s = host::current().settle(facts);
     presentScreen(true); // a terminal that is the sysop's now shows what start-up wrote

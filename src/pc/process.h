@@ -48,8 +48,11 @@ int exitCode();
 [[noreturn]] void runError(std::uint16_t dosErrorCode);
 std::string_view dosErrorText(std::uint16_t dosErrorCode);
 
-// The door has read its configuration and drop file: the host settles which
-// device is the caller's line and which, if any, the sysop's screen.
+// Before anything is drawn: the host chooses the sysop's screen from what is
+// known at start; what the console held already is shown on it.
+void chooseScreen(const host::SessionFacts& facts);
+// The host settles which device is the caller's line (and the sysop's
+// screen, when not chosen yet).
 host::Settlement settleSession(const host::SessionFacts& facts);
 // One line for the board's log of the door's standard error (the host adds
 // the program's name); `text` is code page 437.

@@ -4,12 +4,14 @@
 #include "common/numbers.h"
 #include "pc/console.h"
 #include "pc/dos.h"
+#include "pc/textfile.h"
 #include "pc/video.h"
 #include "screen/ansi.h"
 #include "screen/music.h"
 #include "screen/video_helpers.h"
 #include "session/hotkeys.h"
 #include "session/output.h"
+#include "setup/boards.h"
 #include "setup/config.h"
 #include "setup/door_session.h"
 #include "setup/dropfile.h"
@@ -21,6 +23,9 @@ using setup::doorSession;
 KitState kit;
 
 namespace {
+
+// The host wired a caller's line to the ports.
+bool callerLineLive = false;
 
 constexpr int screenWidth = 80;
 constexpr std::uint8_t normalLines = 25;
@@ -61,12 +66,41 @@ bool helpRequested() {
     return first == "?" || first == "/?";
 }
 
+bool kitLogonAhead(const Text& configurationName) {
+    bool kitLogon = true; // the default board is the local logon
+    for (const Text& word : pc::paramList()) {
+        Text arg = upperCase(word);
+        if (arg.size() >= 2 && arg[0] == '/' && (arg[1] == 'L' || arg[1] == 'S' || arg[1] == 'M'))
+            return true;
+    }
+    TextFile file;
+    if (textOpen(file, configurationName.view()) != 0) return kitLogon;
+    while (!textEof(file)) {
+        Text line = textReadLine(file);
+        if (setup::lineWord(line, 1) != "BBSTYPE") continue;
+        const setup::Board* row = setup::findBoardWord(setup::lineWord(line, 2).view());
+        if (row == nullptr) {
+            kitLogon = false; // the configuration stops there with its error
+            break;
+        }
+        kitLogon = row->code <= setup::board::sysop;
+    }
+    textClose(file);
+    return kitLogon;
+}
+
+void chooseLocalScreen(const Text& configurationName) {
+    host::SessionFacts facts;
+    facts.kitLogon = kitLogonAhead(configurationName);
+    pc::chooseScreen(facts);
+}
+
 void settleCallerLine() {
     host::SessionFacts facts;
     // Maintenance, local and sysop logons: the sysop is at the terminal and
-    // there is no caller.
-    facts.kitLogon = doorSession.bbsType <= 2;
-    facts.callerHandle = doorSession.callerHandle;
+    // there is no caller, unless a board has started the door on its pty.
+    facts.kitLogon = doorSession.bbsType <= setup::board::sysop;
+    facts.callerHandle = facts.kitLogon ? -1 : doorSession.callerHandle;
     host::Settlement settled = pc::settleSession(facts);
     if (!settled.error.empty()) {
         // Nobody to serve: the board's log says why. Exit code 2, apart from
@@ -74,9 +108,7 @@ void settleCallerLine() {
         setup::configError(settled.error);
         pc::terminate(launchErrorCode);
     }
-    // A drop file that says local (port 0) while a caller is on a line the
-    // board handed over: the caller is served, and hang-up ends the run.
-    if (!facts.kitLogon && doorSession.localMode && settled.liveLine) doorSession.localMode = false;
+    callerLineLive = settled.liveLine;
 }
 
 void startDoorKit(const Text& configurationName) {
@@ -128,8 +160,16 @@ void startDoorKit(const Text& configurationName) {
     doorSession.logonMinute = now.minute;
     doorSession.logonSecond = now.second;
 
+    // A session the kit logs on itself does not depend on the drop file:
+    // its line and screen are settled before the logon reads a key.
+    const bool kitLogon = doorSession.bbsType <= setup::board::sysop;
+    if (kitLogon) settleCallerLine();
     setup::readDropFile();
-    settleCallerLine();
+    if (!kitLogon) settleCallerLine();
+    // A session that says local (a drop file with port 0, a logon of the
+    // kit's own) while a caller is on a line a board handed over: the
+    // caller is served, and hang-up ends the run.
+    if (doorSession.localMode && callerLineLive) doorSession.localMode = false;
 
     if (!doorSession.localMode) {
         if (doorSession.useFossil)

@@ -25,8 +25,16 @@ constexpr int launchErrorCode = 2;
 void startDoorKit(const Text& configurationName);
 // The first parameter asks for the hot-key help ("?" or "/?").
 bool helpRequested();
-// Tells the host what the session is, once the drop file is read; a drop
-// file that says local while a caller is on a live line becomes remote.
+// Whether the session will be one the kit logs on itself (maintenance,
+// local or sysop logon), as the command line's switches and the
+// configuration file's BBSTYPE say; read quietly, before anything is drawn.
+// A file that cannot be read gives the default board, a local logon.
+bool kitLogonAhead(const Text& configurationName);
+// Lets the host choose the sysop's screen before the start-up draws anything.
+void chooseLocalScreen(const Text& configurationName);
+// Tells the host what the session is: for a session the kit logs on itself
+// before the logon, else once the drop file is read. Ends the run when no
+// caller's line can be told.
 void settleCallerLine();
 void doorExitRoutine();
 // Opens comPort and sets the line speed (lockedBaud when set, else baudRate).

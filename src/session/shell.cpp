@@ -13,10 +13,10 @@ namespace kestrel::session {
 using setup::doorSession;
 
 bool shellAllowed() {
-    // The sysop's own session, or a screen the sysop chose: the terminal
-    // asked for by name, or a viewer of kestrel-sysop. A terminal that was
-    // merely there when a board started the door may be anyone's.
-    return doorSession.bbsType <= 2 || pc::shellScreenTrusted();
+    // A screen the sysop chose: the terminal asked for by name, or a viewer
+    // of kestrel-sysop. A terminal that was merely there may be anyone's,
+    // in a local logon too (a board's pty, a wrapper script under a board).
+    return pc::shellScreenTrusted();
 }
 
 void dropToDos() {

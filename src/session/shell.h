@@ -5,10 +5,12 @@
 namespace kestrel::session {
 
 // The local line ALT-D shows where no shell may run.
-inline constexpr const char* shellRefusal = "Drop To Dos - not available on this screen";
+inline constexpr const char* shellRefusal =
+    "Drop To Dos - not available on this screen (start with --console=tty)";
 
-// A shell runs only for a session the kit logged on itself, or on a screen
-// the sysop chose (--console=tty, a kestrel-sysop viewer).
+// A shell runs only on a screen the sysop chose: the terminal asked for with
+// --console=tty, or a kestrel-sysop viewer. A local logon is no proof: on
+// Linux the terminal of a "local" session may be a caller's pty.
 bool shellAllowed();
 void dropToDos();
 void runCommandShell();

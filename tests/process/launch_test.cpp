@@ -57,7 +57,8 @@ enum class Style {
     inheritedTelnet,
     loopbackRelay,
     tcpConnect,
-    door32Handle
+    door32Handle,
+    door32HandleNullStdin
 };
 
 struct Launch {
@@ -113,7 +114,7 @@ struct Door {
     bool afterRead = false;
     std::string received;
     int listener = -1;
-    int boardPty = -1; // door32Handle: the board's own pty on standard input and output
+    int unused = -1; // door32 styles: the end that is not the caller's line
 };
 
 class NodeDirectory : public kestrel::test::NodeDirectoryTest {
@@ -139,31 +140,53 @@ protected:
         if (!fs::exists(dir / "node1/DOOR.SYS")) write("node1/DOOR.SYS", doorSys(l.port));
         Door d;
         switch (l.style) {
-        case Style::door32Handle: {
-            // One package's way: standard input and output are its own pty,
-            // the caller's socket is descriptor 5, named in DOOR32.SYS line
-            // 2, with comm type 0 written for every caller.
+        case Style::door32Handle:
+        case Style::door32HandleNullStdin: {
+            // One package's way (a stdio door mode): standard input and
+            // output are the pty it made for the door, which it feeds from
+            // the caller's socket it keeps reading itself; that socket is
+            // still open in the door as descriptor 5, named in DOOR32.SYS
+            // line 2, with comm type 0 written for every caller. The pty is
+            // the line. With standard input on /dev/null the handle is.
             write("KESTREL.CTL", "BBSTYPE DOOR32\r\nSTATUS ON\r\n");
             write("node1/DOOR32.SYS", "0\r\n5\r\n38400\r\nSome BBS 1.0\r\n1\r\nEdda "
                                       "Marsh\r\nedda\r\n100\r\n60\r\n1\r\n1\r\n");
+            const bool onPty = l.style == Style::door32Handle;
             int sv[2];
             EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
             int master = -1, slave = -1;
-            EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+            winsize ws{25, 80, 0, 0};
+            EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+            ::tcgetattr(slave, &d.before);
             d.pid = ::fork();
             if (d.pid == 0) {
                 ::close(master);
                 ::close(sv[0]);
                 ::dup2(sv[1], 5);
                 if (sv[1] != 5) ::close(sv[1]);
-                ::login_tty(slave);
+                if (onPty) {
+                    ::login_tty(slave);
+                } else {
+                    ::close(slave);
+                    ::setsid();
+                    int null = ::open("/dev/null", O_RDWR);
+                    ::dup2(null, 0);
+                    ::dup2(null, 1);
+                    if (null > 2) ::close(null);
+                }
                 execDoor(extra);
             }
             ::close(sv[1]);
-            ::close(slave);
-            d.caller = sv[0];
-            d.boardPty = master;
-            ::fcntl(master, F_SETFL, O_NONBLOCK);
+            if (onPty) {
+                d.caller = master;
+                d.slave = slave;
+                d.unused = sv[0];
+            } else {
+                ::close(slave);
+                d.caller = sv[0];
+                d.unused = master;
+            }
+            ::fcntl(d.unused, F_SETFL, O_NONBLOCK);
             break;
         }
         case Style::forkptyCooked:
@@ -338,11 +361,11 @@ protected:
             hangUp(d);
         }
         if (d.callerOut >= 0) ::close(d.callerOut);
-        if (d.boardPty >= 0) {
-            // Nothing of the caller's session reaches the board's pty.
+        if (d.unused >= 0) {
+            // Nothing of the caller's session goes the other way.
             char buf[256];
-            EXPECT_LE(::read(d.boardPty, buf, sizeof buf), 0);
-            ::close(d.boardPty);
+            EXPECT_LE(::read(d.unused, buf, sizeof buf), 0);
+            ::close(d.unused);
         }
         return status;
     }
@@ -505,6 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // own "files" source), as a sysop may write it.
                       Launch{"tcpConnectByName", Style::tcpConnect, "COM1:", "localhost"},
                       Launch{"door32Handle", Style::door32Handle},
+                      Launch{"door32HandleNullStdin", Style::door32HandleNullStdin},
                       // The shipped sample's COM0 with a caller on the line.
                       Launch{"localDropFileWithACaller", Style::socketpair, "COM0:"},
                       Launch{"localDropFileUnderForkpty", Style::forkptyCooked, "COM0:"}),

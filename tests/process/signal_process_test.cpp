@@ -89,7 +89,8 @@ protected:
         return r;
     }
 
-    // As a sysop starts it in a terminal: a sysop logon on the local screen.
+    // As a sysop starts it in a terminal: a sysop logon on the local screen,
+    // the terminal asked for (the shell is offered only then).
     DoorRun startAtTerminal() {
         DoorRun r;
         winsize ws{};
@@ -100,8 +101,8 @@ protected:
             if (::chdir(dir.c_str()) != 0) ::_exit(120);
             ::setenv("COMSPEC", (dir / "shell.sh").c_str(), 1);
             ::setenv("TERM", "xterm", 1);
-            ::execl(KESTREL_BINARY, KESTREL_BINARY, "--line=none", "--scroll-lock=off", "/S",
-                    static_cast<char*>(nullptr));
+            ::execl(KESTREL_BINARY, KESTREL_BINARY, "--line=none", "--console=tty",
+                    "--scroll-lock=off", "/S", static_cast<char*>(nullptr));
             ::_exit(121);
         }
         return r;

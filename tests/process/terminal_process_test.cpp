@@ -14,6 +14,7 @@
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -274,9 +275,9 @@ bool sameMode(const termios& a, const termios& b) {
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-// The helper on a fresh pty. With `jobControl` it runs as a job of its own
-// process group under a session leader that stands in for the shell, so that
-// it can be stopped and continued as a shell's job can.
+// The helper on a fresh pty under a session leader that stands in for the
+// sysop's shell. With `jobControl` it runs as a job of its own process group,
+// so that it can be stopped and continued as a shell's job can.
 struct PtyRun {
     int master = -1, slave = -1;
     pid_t child = -1; // the helper, or the stand-in shell
@@ -305,25 +306,33 @@ struct PtyRun {
             ::close(report[0]);
             ::login_tty(slave);
             ::setenv("ASAN_OPTIONS", "handle_segv=0:handle_abort=0:handle_sigbus=0", 1);
-            if (!jobControl) {
-                pid_t self = ::getpid();
-                (void)!::write(report[1], &self, sizeof self);
-                ::execv(argv[0], argv.data());
-                ::_exit(127);
-            }
+            // The stand-in shell leads the session on the terminal, as a
+            // sysop's shell does; the helper is its job in the foreground
+            // process group, or one of its own with `jobControl`.
             pid_t job = ::fork();
             if (job == 0) {
-                ::setpgid(0, 0);
-                ::signal(SIGTTOU, SIG_IGN);
-                ::tcsetpgrp(0, ::getpid());
-                ::signal(SIGTTOU, SIG_DFL);
+                if (jobControl) {
+                    ::setpgid(0, 0);
+                    ::signal(SIGTTOU, SIG_IGN);
+                    ::tcsetpgrp(0, ::getpid());
+                    ::signal(SIGTTOU, SIG_DFL);
+                }
                 ::execv(argv[0], argv.data());
                 ::_exit(127);
             }
-            ::setpgid(job, job);
+            if (jobControl) ::setpgid(job, job);
+            // The terminal's hang-up is the helper's to act on.
+            ::signal(SIGHUP, SIG_IGN);
             (void)!::write(report[1], &job, sizeof job);
             int status = 0;
             while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {}
+            if (WIFSIGNALED(status)) {
+                // Ends the same way, without a core file.
+                rlimit none{0, 0};
+                ::setrlimit(RLIMIT_CORE, &none);
+                ::signal(WTERMSIG(status), SIG_DFL);
+                ::kill(::getpid(), WTERMSIG(status));
+            }
             ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
         }
         ::close(report[1]);

@@ -122,6 +122,11 @@ TEST_F(HotKeyTest, SystemInfoInTheWait) {
 
 class ShellTest : public test::SessionTest {
 protected:
+    // The shell runs only where the sysop asked for the terminal.
+    void SetUp() override {
+        test::SessionTest::SetUp();
+        host.consoleRequested = true;
+    }
     static inline pc::Vector doorVector = [](pc::Registers&) {};
 };
 
@@ -207,10 +212,13 @@ TEST_F(ShellTest, ShellOnlyOnTheSysopsOwnScreen) {
         bool consoleRequested;
         bool runs;
     } cases[] = {
-        {"maintenance logon", 0, false, true},
-        {"local logon", 1, false, true},
-        {"sysop logon", 2, false, true},
+        // A local logon proves nothing of the terminal: it may be a pty a
+        // board made, or a wrapper script's under a board.
+        {"maintenance logon", 0, false, false},
+        {"local logon", 1, false, false},
+        {"sysop logon", 2, false, false},
         {"a board's caller (DOOR.SYS)", 11, false, false},
+        {"local logon, --console=tty", 1, true, true},
         {"a board's caller, --console=tty", 11, true, true},
     };
     for (const auto& c : cases) {
@@ -226,7 +234,7 @@ TEST_F(ShellTest, ShellOnlyOnTheSysopsOwnScreen) {
         localKeys("q", host.virtualClock.now + 100);
         EXPECT_EQ(getKey(), 'q');
         EXPECT_EQ(host.scriptedShell.runs.size(), c.runs ? 1u : 0u);
-        EXPECT_EQ(findRow("Drop To Dos - not available on this screen") >= 0, !c.runs);
+        EXPECT_EQ(findRow(session::shellRefusal) >= 0, !c.runs);
         // The caller learns nothing of a refused shell.
         EXPECT_EQ(sent().empty(), !c.runs);
         comm::closePort();

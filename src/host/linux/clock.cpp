@@ -1,6 +1,7 @@
 #include "host/linux/clock.h"
 
 #include "host/linux/poller.h"
+#include "host/linux/terminal.h"
 
 #include <ctime>
 #include <sys/time.h>
@@ -32,7 +33,15 @@ std::uint64_t LinuxClock::monotonicMs() {
 }
 
 void LinuxClock::waitForInput(std::uint32_t ms) {
+    // A picture the terminal held back for its redraw gap is drawn when the
+    // gap ends, however long the wait: the sleep stops there.
+    if (auto due = redrawDueMs()) {
+        std::uint64_t now = monotonicMs();
+        std::uint64_t left = *due > now ? *due - now : 0;
+        if (left < ms) ms = static_cast<std::uint32_t>(left);
+    }
     pollInputs(ms);
+    redrawIfDue();
 }
 
 } // namespace kestrel::host::linuxhost

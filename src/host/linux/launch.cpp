@@ -76,6 +76,8 @@ StartDescriptors surveyDescriptors() {
     if (s.in == FdKind::terminal) {
         int flags = ::fcntl(0, F_GETFL);
         s.stdioTerminal = flags >= 0 && (flags & O_ACCMODE) == O_RDWR;
+        s.leadsTerminal = s.stdioTerminal && s.out == FdKind::terminal &&
+                          deviceOf(1) == s.inDevice && ::getsid(0) == ::getpid();
     }
     DIR* d = ::opendir("/proc/self/fd");
     if (d == nullptr) return s;
@@ -110,6 +112,42 @@ bool usableHandle(const StartDescriptors& start, int fd) {
     return false;
 }
 
+namespace {
+
+// A session the kit logs on itself on a pty a board made for the door: the
+// board's caller is on that pty, so it is served as the caller's line.
+bool boardsPtyForKitLogon(const Options& options, const StartDescriptors& start, bool kitLogon) {
+    return kitLogon && options.line.kind == LineKind::automatic &&
+           options.console == ConsoleMode::automatic && start.leadsTerminal;
+}
+
+} // namespace
+
+Screen chooseScreen(const Options& options, const StartDescriptors& start, bool kitLogon,
+                    DeviceId terminal, DeviceId lineDevice, std::string& note) {
+    const LineKind kind = options.line.kind;
+    if (options.console == ConsoleMode::none || !terminal.known) return Screen::none;
+    if (options.console == ConsoleMode::tty) return Screen::terminal;
+    // No caller at all: whatever the session, the terminal is the sysop's.
+    if (kind == LineKind::none) return Screen::terminal;
+    if (boardsPtyForKitLogon(options, start, kitLogon)) {
+        note = "started on a pty a board made for the door, but KESTREL.CTL names no board (or a "
+               "local one) or a local logon switch was given: the pty is served as the caller's "
+               "line; set BBSTYPE to the board's drop file (DOOR32, DOORSYS, DORINFO, ...)";
+        return Screen::none;
+    }
+    const bool named = kind == LineKind::fd || kind == LineKind::tty || kind == LineKind::tcp;
+    if (!kitLogon && !named) return Screen::none;
+    // The sysop at a terminal: a local session, or the caller's line named.
+    bool shared = kind != LineKind::automatic && lineDevice.known && lineDevice == terminal;
+    if (shared) {
+        note =
+            "the terminal is the caller's line (" + wiringText(options.line) + "): no local screen";
+        return Screen::none;
+    }
+    return Screen::terminal;
+}
+
 LaunchChoice chooseLaunch(const Options& options, const StartDescriptors& start,
                           const SessionFacts& facts, bool handleUsable, DeviceId terminal,
                           DeviceId lineDevice) {
@@ -117,12 +155,16 @@ LaunchChoice chooseLaunch(const Options& options, const StartDescriptors& start,
     c.line = options.line;
     const bool consoleTty = options.console == ConsoleMode::tty;
     const LineKind kind = options.line.kind;
-    const bool named = kind == LineKind::fd || kind == LineKind::tty || kind == LineKind::tcp;
 
     if (kind == LineKind::automatic) {
-        if (facts.kitLogon) {
+        if (boardsPtyForKitLogon(options, start, facts.kitLogon)) {
+            c.line.kind = LineKind::stdio;
+        } else if (facts.kitLogon) {
             c.line.kind = LineKind::none; // no caller
-        } else if (handleUsable) {
+        } else if (handleUsable && !start.leadsTerminal) {
+            // A pty the board made for the door is the caller's line even
+            // when the drop file names a socket too: that board reads the
+            // socket itself and relays it to the pty.
             c.line.kind = LineKind::fd;
             c.line.fd = facts.callerHandle;
         } else if (start.in == FdKind::terminal) {
@@ -151,20 +193,7 @@ LaunchChoice chooseLaunch(const Options& options, const StartDescriptors& start,
             }
         }
     }
-
-    if (options.console == ConsoleMode::none || !terminal.known) {
-        c.screen = Screen::none;
-    } else if (consoleTty) {
-        c.screen = Screen::terminal;
-    } else if (facts.kitLogon || named) {
-        // The sysop at a terminal: a local session, or the caller's line named.
-        bool shared = kind != LineKind::automatic && kind != LineKind::none && lineDevice.known &&
-                      lineDevice == terminal;
-        c.screen = shared ? Screen::none : Screen::terminal;
-        if (shared)
-            c.note = "the terminal is the caller's line (" + wiringText(options.line) +
-                     "): no local screen";
-    }
+    c.screen = chooseScreen(options, start, facts.kitLogon, terminal, lineDevice, c.note);
     return c;
 }
 

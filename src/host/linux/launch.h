@@ -42,6 +42,11 @@ struct StartDescriptors {
     // Standard input is the terminal a sysop or a board's pty gives: a
     // terminal open for reading and writing, standard output the same device.
     bool stdioTerminal = false;
+    // That terminal is one a board made for this door: standard output is
+    // the same device and the door leads the session on it (forkpty and
+    // node-pty start the door as a session leader). A sysop's shell, tmux or
+    // a wrapper script that does not exec leads the session instead.
+    bool leadsTerminal = false;
     std::vector<Inherited> above; // open descriptors above 2
 };
 
@@ -60,6 +65,12 @@ struct LaunchChoice {
     std::string note;  // one line for standard error
     std::string error; // no caller's line can be told: exit code 2
 };
+
+// The sysop's screen, from what is known before anything is drawn: the
+// options, the descriptors, the terminal and whether the session is one the
+// kit logs on itself. A note for standard error is added to `note`.
+Screen chooseScreen(const Options& options, const StartDescriptors& start, bool kitLogon,
+                    DeviceId terminal, DeviceId lineDevice, std::string& note);
 
 // `terminal`: the device the terminal would be (stdin's terminal or the
 // controlling terminal; unknown when there is none). `lineDevice`: the device

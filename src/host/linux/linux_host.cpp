@@ -75,15 +75,36 @@ struct LinuxHost final : Host {
     DeviceId namedLineDevice; // the device of a line named by an option
     bool settled = false;
     Settlement answer;
+    bool screenChosen = false;
+    Screen screen = Screen::none;
+
+    void chooseScreen(const SessionFacts& facts) override {
+        if (screenChosen) return;
+        screenChosen = true;
+        std::string note;
+        screen = linuxhost::chooseScreen(options, start, facts.kitLogon, terminalCandidate(start),
+                                         namedLineDevice, note);
+        if (!note.empty()) report(note);
+        if (screen == Screen::terminal && options.console != ConsoleMode::tty) {
+            // The terminal taken early as a possible caller's line is the
+            // sysop's after all: it gets its own mode back first.
+            if (start.stdioTerminal) releaseTtyMode(0);
+            chosen().inner = makeTerminal(ConsoleMode::tty);
+            spk = makeSpeaker(options, terminalFd());
+            speaker = spk.get();
+        } else if (screen == Screen::none && options.console == ConsoleMode::tty) {
+            chosen().inner = makeTerminal(ConsoleMode::none);
+        }
+    }
 
     Settlement settle(const SessionFacts& facts) override {
         if (settled) return answer;
         settled = true;
+        chooseScreen(facts);
         bool handleUsable = usableHandle(start, facts.callerHandle);
         DeviceId terminalDevice = terminalCandidate(start);
         LaunchChoice choice =
             chooseLaunch(options, start, facts, handleUsable, terminalDevice, namedLineDevice);
-        if (!choice.note.empty()) report(choice.note);
         if (!choice.error.empty()) {
             answer.error = choice.error;
             return answer;
@@ -94,16 +115,6 @@ struct LinuxHost final : Host {
                 answer.error = error;
                 return answer;
             }
-        }
-        if (choice.screen == Screen::terminal && options.console != ConsoleMode::tty) {
-            // The terminal taken early as a possible caller's line is the
-            // sysop's after all: it gets its own mode back first.
-            if (start.stdioTerminal) releaseTtyMode(0);
-            chosen().inner = makeTerminal(ConsoleMode::tty);
-            spk = makeSpeaker(options, terminalFd());
-            speaker = spk.get();
-        } else if (choice.screen == Screen::none && options.console == ConsoleMode::tty) {
-            chosen().inner = makeTerminal(ConsoleMode::none);
         }
         for (Line* l : lines)
             answer.liveLine = answer.liveLine || l != nullptr;
@@ -173,8 +184,8 @@ void loadEnvironment(Host& h) {
 // of a session of its own. A terminal the door merely inherited (a board
 // started from a shell, a sysop's job) is left as it is until the rule says.
 void holdPossibleLine(const Options& options, const StartDescriptors& start) {
-    if (!start.stdioTerminal || options.line.kind != LineKind::automatic ||
-        options.console == ConsoleMode::tty || ::getsid(0) != ::getpid())
+    if (!start.leadsTerminal || options.line.kind != LineKind::automatic ||
+        options.console == ConsoleMode::tty)
         return;
     termios t{};
     if (::tcgetattr(0, &t) != 0) return;

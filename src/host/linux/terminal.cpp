@@ -132,6 +132,9 @@ std::uint64_t nowMs() {
            static_cast<std::uint64_t>(ts.tv_nsec / 1'000'000);
 }
 
+struct LinuxTerminal;
+LinuxTerminal* activeTerminal = nullptr; // the one terminal drawn on, if any
+
 // No local screen and no local keyboard.
 struct AbsentTerminal final : Terminal {
     bool present() const override { return false; }
@@ -162,6 +165,11 @@ struct LinuxTerminal final : Terminal, Pollable {
     CursorState lastCursor;
     std::uint64_t lastDrawMs = 0;
     bool drawnOnce = false;
+    // The picture of a redraw skipped for the gap, drawn when the gap ends.
+    std::vector<std::uint8_t> skipped = std::vector<std::uint8_t>(columns * maxRows * 2, 0);
+    int skippedRows = 0;
+    CursorState skippedCursor;
+    bool redrawPending = false;
 
     // The terminal's own state as far as our output has set it; -1 unknown.
     int termRows = 0, termColumns = 0; // 0: size unknown, nothing clipped
@@ -177,10 +185,12 @@ struct LinuxTerminal final : Terminal, Pollable {
         installHandler(SIGCONT, onContinue);
         installHandler(SIGWINCH, onResize);
         addPollable(this);
+        activeTerminal = this;
         tryTake(true);
     }
 
     ~LinuxTerminal() override {
+        if (activeTerminal == this) activeTerminal = nullptr;
         removePollable(this);
         giveBack();
         back.fd = -1;
@@ -240,9 +250,12 @@ struct LinuxTerminal final : Terminal, Pollable {
     // Draws the last picture again on a terminal that has lost it.
     void repaint() {
         if (!drawnOnce) return;
-        std::vector<std::uint8_t> picture = shadow;
+        // A picture held back for the gap is newer than the one drawn last.
+        std::vector<std::uint8_t> picture = redrawPending ? skipped : shadow;
+        int rows = redrawPending ? skippedRows : shadowRows;
+        CursorState cursor = redrawPending ? skippedCursor : lastCursor;
         shadowValid = false;
-        draw(picture.data(), shadowRows, lastCursor);
+        draw(picture.data(), rows, cursor);
     }
 
     bool drawable() {
@@ -274,6 +287,7 @@ struct LinuxTerminal final : Terminal, Pollable {
         }
         if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) lost = true;
         flushIfDue();
+        redrawIfDue();
         // The sysop's terminal hung up (its window closed): the process ends
         // through its normal end, as the hang-up signal would have ended it.
         if (lost && onTerminate) onTerminate(SIGHUP);
@@ -328,9 +342,31 @@ struct LinuxTerminal final : Terminal, Pollable {
             }
         }
         std::uint64_t t = nowMs();
-        if (!force && drawnOnce && t - lastDrawMs < redrawGapMs) return;
+        if (!force && drawnOnce && t - lastDrawMs < redrawGapMs) {
+            // Too soon: kept, and drawn when the gap is over.
+            int kept = rows < 1 ? 1 : (rows > maxRows ? maxRows : rows);
+            std::memcpy(skipped.data(), video, static_cast<std::size_t>(kept * columns * 2));
+            skippedRows = kept;
+            skippedCursor = cursor;
+            redrawPending = true;
+            return;
+        }
         lastDrawMs = t;
         draw(video, rows, cursor);
+    }
+
+    std::optional<std::uint64_t> dueMs() const {
+        if (!redrawPending) return std::nullopt;
+        return lastDrawMs + redrawGapMs;
+    }
+
+    void redrawIfDue() {
+        if (!redrawPending || nowMs() < lastDrawMs + redrawGapMs) return;
+        if (!drawable()) return;
+        std::vector<std::uint8_t> picture(skipped.begin(),
+                                          skipped.begin() + skippedRows * columns * 2);
+        lastDrawMs = nowMs();
+        draw(picture.data(), skippedRows, skippedCursor);
     }
 
     void farewell() override {
@@ -421,6 +457,7 @@ struct LinuxTerminal final : Terminal, Pollable {
             }
         }
         std::memcpy(shadow.data(), video, static_cast<std::size_t>(rows * columns * 2));
+        redrawPending = false;
         shadowValid = true;
         shadowRows = rows;
         lastCursor = cursor;
@@ -486,6 +523,15 @@ std::unique_ptr<Terminal> makeTerminal(ConsoleMode mode) {
     int fd = openTerminal(owned);
     if (fd < 0) return std::make_unique<AbsentTerminal>();
     return std::make_unique<LinuxTerminal>(fd, owned);
+}
+
+std::optional<std::uint64_t> redrawDueMs() {
+    if (activeTerminal == nullptr) return std::nullopt;
+    return activeTerminal->dueMs();
+}
+
+void redrawIfDue() {
+    if (activeTerminal != nullptr) activeTerminal->redrawIfDue();
 }
 
 void restoreTerminalNow() {

@@ -4,7 +4,9 @@
 #include "host/host.h"
 #include "host/linux/options.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace kestrel::host::linuxhost {
 
@@ -20,5 +22,14 @@ void restoreTerminalNow();
 // The descriptor of the local terminal, -1 when there is none (for the Linux
 // console's LED and tone ioctls).
 int terminalFd();
+
+// A redraw the terminal skipped because it came within the redraw gap of the
+// last one is made when the gap ends: the time it is due (CLOCK_MONOTONIC, in
+// milliseconds), nothing when none is pending. Whoever sleeps caps the sleep
+// there and then calls redrawIfDue, so the last picture before a pause is on
+// the screen during the pause.
+std::optional<std::uint64_t> redrawDueMs();
+// Draws the skipped picture when its time has come; does nothing otherwise.
+void redrawIfDue();
 
 } // namespace kestrel::host::linuxhost
