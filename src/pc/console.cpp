@@ -201,6 +201,8 @@ void writeChar(std::uint8_t c) {
     if (row > con.bottom) row = con.bottom;
     switch (c) {
     case 7:
+        // What was written before the bell is on the screen when it sounds.
+        presentScreen(true);
         if (host::current().terminal != nullptr) host::current().terminal->bell();
         return;
     case 8:

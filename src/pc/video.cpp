@@ -63,7 +63,10 @@ void teletype(std::uint8_t ch) {
     int col = cursorColumn(), row = cursorRow();
     std::uint8_t* m = textMemory();
     switch (ch) {
-    case 7: host::current().terminal->bell(); return;
+    case 7:
+        presentScreen(true); // the text before the bell is shown first
+        host::current().terminal->bell();
+        return;
     case 8:
         if (col > 0) --col;
         break;

@@ -326,7 +326,15 @@ struct LinuxTerminal final : Terminal, Pollable {
     // --- screen -----------------------------------------------------------
 
     void bell() override {
-        if (drawable()) writeAll(fd, "\a", 1);
+        if (!drawable()) return;
+        // What was written before the bell is on the screen when it sounds.
+        if (redrawPending) {
+            lastDrawMs = nowMs();
+            std::vector<std::uint8_t> picture(skipped.begin(),
+                                              skipped.begin() + skippedRows * columns * 2);
+            draw(picture.data(), skippedRows, skippedCursor);
+        }
+        writeAll(fd, "\a", 1);
     }
 
     void show(const std::uint8_t* video, int rows, const CursorState& cursor, bool force) override {
