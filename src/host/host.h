@@ -149,7 +149,10 @@ struct SessionFacts {
 
 struct Settlement {
     bool liveLine = false; // a caller's line is wired to the serial ports
-    std::string error;     // the door cannot be served (no or several candidate lines)
+    // The sysop said there is no caller (--line=none): a session the drop
+    // file calls remote is served as a local one, with no port to watch.
+    bool noCaller = false;
+    std::string error; // the door cannot be served (no or several candidate lines)
 };
 
 struct Host {

@@ -26,6 +26,8 @@ namespace {
 
 // The host wired a caller's line to the ports.
 bool callerLineLive = false;
+// The sysop said there is no caller at all.
+bool noCaller = false;
 
 constexpr int screenWidth = 80;
 constexpr std::uint8_t normalLines = 25;
@@ -109,6 +111,7 @@ void settleCallerLine() {
         pc::terminate(launchErrorCode);
     }
     callerLineLive = settled.liveLine;
+    noCaller = settled.noCaller;
 }
 
 void startDoorKit(const Text& configurationName) {
@@ -170,6 +173,9 @@ void startDoorKit(const Text& configurationName) {
     // kit's own) while a caller is on a line a board handed over: the
     // caller is served, and hang-up ends the run.
     if (doorSession.localMode && callerLineLive) doorSession.localMode = false;
+    // No caller at all, whatever the drop file says: the sysop tries the
+    // session at the terminal, and no carrier is there to lose.
+    if (noCaller) doorSession.localMode = true;
 
     if (!doorSession.localMode) {
         if (doorSession.useFossil)

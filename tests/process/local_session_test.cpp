@@ -98,9 +98,10 @@ struct DoorRun {
                 ssize_t n = ::read(master, buf, sizeof buf);
                 if (n > 0) {
                     std::string got(buf, static_cast<std::size_t>(n));
-                    long at = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                    Clock::now() - started)
-                                                    .count());
+                    long at =
+                        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              Clock::now() - started)
+                                              .count());
                     chunks.push_back({at, got});
                     output += got;
                 }
@@ -136,8 +137,7 @@ struct DoorRun {
     }
 
     void send(const std::string& bytes) {
-        ASSERT_EQ(::write(master, bytes.data(), bytes.size()),
-                  static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
     // The exit code, or -1 when the run did not end within `ms`.
@@ -284,10 +284,17 @@ TEST_F(LocalSession, TheLocalLogonAsksForTheNameAtTheSysopsTerminal) {
         const char* userName; // as logged and shown
     } cases[] = {
         {"/L", "BBSTYPE DOORSYS\r\nSTATUS ON\r\n", {"/L"}, "edda marsh\r", "EDDA MARSH"},
-        {"BBSTYPE LOCAL, Backspace", "BBSTYPE LOCAL\r\nSTATUS ON\r\n", {}, "eddx\x7f" "a marsh\r",
+        {"BBSTYPE LOCAL, Backspace",
+         "BBSTYPE LOCAL\r\nSTATUS ON\r\n",
+         {},
+         "eddx\x7f"
+         "a marsh\r",
          "EDDA MARSH"},
         {"KESTREL.CTL names no board", "STATUS ON\r\n", {}, "Fen Wick\r", "FEN WICK"},
-        {"an empty answer is the sysop", "BBSTYPE LOCAL\r\nSTATUS ON\r\n", {}, "\r",
+        {"an empty answer is the sysop",
+         "BBSTYPE LOCAL\r\nSTATUS ON\r\n",
+         {},
+         "\r",
          "JORIN PELLAM"},
     };
     for (const auto& c : cases) {
@@ -345,8 +352,8 @@ TEST_F(LocalSession, ALocalDropFileWithNoCallerIsDrawnOnTheTerminal) {
     t.keys("M-i");
     ASSERT_TRUE(t.shows("Current System Information")) << t.screen();
     std::string screen = t.screen();
-    for (const char* line : {"       Local: TRUE", "        User: EDDA MARSH", "Drop file...: DOOR.SYS",
-                             " Node number: 1", "   Time left: 60"})
+    for (const char* line : {"       Local: TRUE", "        User: EDDA MARSH",
+                             "Drop file...: DOOR.SYS", " Node number: 1", "   Time left: 60"})
         EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
     // ALT-I was a hot key, not the answer: the door still waits.
     EXPECT_FALSE(fs::exists(exitFile));
@@ -496,8 +503,9 @@ TEST_F(LocalSession, TheStartUpReachesTheSysopsScreenInOrderAndInTime) {
         std::size_t at = 0;
         for (const std::string& text : c.order) {
             std::size_t found = plain.find(text, at);
-            ASSERT_NE(found, std::string::npos) << "not shown after the text before: " << text
-                                                << "\n" << plain;
+            ASSERT_NE(found, std::string::npos)
+                << "not shown after the text before: " << text << "\n"
+                << plain;
             at = found + text.size();
         }
         for (const auto& [before, after, ms] : c.pauses) {

@@ -586,4 +586,24 @@ TEST(TerminalProcess, StoppedJobGivesTheTerminalBackAndRepaintsOnContinue) {
     EXPECT_TRUE(run.restored());
 }
 
+TEST(TerminalProcess, ARedrawSkippedForTheGapIsMadeBeforeThePauseEnds) {
+    PtyRun run(25, {"gap"});
+    ASSERT_GT(run.child, 0);
+    ASSERT_TRUE(run.waitFor([&] { return run.model.text(0).starts_with("first "); }));
+    auto shownFirst = Clock::now();
+    ASSERT_TRUE(run.waitFor([&] { return run.model.text(0).starts_with("first second"); }, 3000));
+    auto shownSecond = Clock::now();
+    int status = run.wait();
+    auto ended = Clock::now();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // "second" came within the gap: drawn when it ended, not at the end of
+    // the 1.5 s pause.
+    EXPECT_LT(
+        std::chrono::duration_cast<std::chrono::milliseconds>(shownSecond - shownFirst).count(),
+        500);
+    EXPECT_GT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - shownSecond).count(),
+              1000);
+}
+
 } // namespace

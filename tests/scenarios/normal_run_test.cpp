@@ -6,6 +6,7 @@
 #include "door_scenario.h"
 #include "pc/console.h"
 #include "pc/video.h"
+#include "setup/door_session.h"
 
 #include <array>
 
@@ -200,6 +201,49 @@ TEST_F(NormalRunTest, ASecondRunAppendsToTheLog) {
                                                     "Node Number: 1", "User Name: EDDA MARSH",
                                                     "Kestrel - Version 1.00 - Finished!"}));
     EXPECT_TRUE(readFile("KESTREL.LOG").starts_with(" \r\nan earlier run\r\n \r\n03/07/1996 - "));
+}
+
+TEST_F(NormalRunTest, TheScreenIsChosenFirstFromTheSwitchesAndTheConfiguration) {
+    struct Case {
+        const char* name;
+        std::string ctl;
+        std::vector<std::string> args;
+        bool kitLogon;
+    } cases[] = {
+        {"a board's drop file", "BBSTYPE TAG\r\nINTERNAL\r\n", {}, false},
+        {"/L over it", "BBSTYPE TAG\r\nINTERNAL\r\n", {"/L"}, true},
+        {"/m, any case", "BBSTYPE TAG\r\nINTERNAL\r\n", {"/m"}, true},
+        {"BBSTYPE SYSOP", "BBSTYPE SYSOP\r\nINTERNAL\r\n", {}, true},
+        {"the last BBSTYPE counts", "BBSTYPE LOCAL\r\nbbstype tag\r\n", {}, false},
+        {"no BBSTYPE: the local logon", "INTERNAL\r\n", {}, true},
+        {"a word of no board: no logon", "BBSTYPE NONESUCH\r\n", {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        writeFile("KESTREL.CTL", c.ctl);
+        host.commandLine = c.args;
+        host.screenChoices.clear();
+        host.settled.clear();
+        host.screenAfterSettle = false;
+        host.keys("\r", host.virtualClock.now + 10);
+        runDoor("x", 5000);
+        ASSERT_EQ(host.screenChoices.size(), 1u);
+        EXPECT_EQ(host.screenChoices[0].kitLogon, c.kitLogon);
+        EXPECT_FALSE(host.screenAfterSettle);
+    }
+    host.commandLine.clear();
+}
+
+TEST_F(NormalRunTest, NoCallerServesARemoteDropFileLocally) {
+    // --line=none and a drop file with a port: the sysop at the terminal, no
+    // carrier to lose; the local key answers the prompt.
+    host.noCaller = true;
+    host.keys("x", host.virtualClock.now + 20000);
+    EXPECT_EQ(run(app::doorMain), 0);
+    EXPECT_TRUE(setup::doorSession.localMode);
+    EXPECT_LT(rowWith("Carrier"), 0);
+    EXPECT_EQ(logTexts().back(), "Kestrel - Version 1.00 - Finished!");
 }
 
 } // namespace

@@ -118,6 +118,7 @@ struct LinuxHost final : Host {
         }
         for (Line* l : lines)
             answer.liveLine = answer.liveLine || l != nullptr;
+        answer.noCaller = options.line.kind == LineKind::none && !answer.liveLine;
         return answer;
     }
 

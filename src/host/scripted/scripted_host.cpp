@@ -177,7 +177,13 @@ Settlement ScriptedHost::settle(const SessionFacts& facts) {
     settled.push_back(facts);
     Settlement s = Host::settle(facts);
     s.error = settleError;
+    s.noCaller = noCaller;
     return s;
+}
+
+void ScriptedHost::chooseScreen(const SessionFacts& facts) {
+    if (!settled.empty()) screenAfterSettle = true;
+    screenChoices.push_back(facts);
 }
 
 void ScriptedHost::exitProcess(int code) {

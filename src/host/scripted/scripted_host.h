@@ -140,8 +140,14 @@ public:
     std::vector<std::string> reports; // the standard-error lines
     std::string printed;              // standard output
     std::string settleError;          // a launch the host cannot serve
+    bool noCaller = false;            // the sysop said there is no caller
+    // The facts the screen was chosen from, in order; whether a settle of
+    // the line came first.
+    std::vector<SessionFacts> screenChoices;
+    bool screenAfterSettle = false;
 
     Settlement settle(const SessionFacts& facts) override;
+    void chooseScreen(const SessionFacts& facts) override;
     void report(const std::string& text) override { reports.push_back(text); }
     void print(const std::string& text) override { printed += text; }
 

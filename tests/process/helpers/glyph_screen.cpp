@@ -6,6 +6,8 @@
 //          q ends, c crashes with SIGSEGV, a calls abort()
 //   keys   shows each key word in hex, and the F12 Scroll Lock toggle on the
 //          last row; q ends
+//   gap    writes "first", shows it, writes "second" at once and pauses for
+//          1.5 s; then ends
 #include "host/host.h"
 #include "pc/console.h"
 #include "pc/cpu.h"
@@ -84,6 +86,15 @@ void keysMode() {
     }
 }
 
+// Two pictures within the terminal's redraw gap, the second followed by a
+// pause: the second must be on the screen during the pause.
+void gapMode() {
+    pc::write("first ");
+    pc::delay(1);
+    pc::write("second");
+    pc::delay(1500);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -99,5 +110,7 @@ int main(int argc, char** argv) {
             waitMode();
         else if (mode == "keys")
             keysMode();
+        else if (mode == "gap")
+            gapMode();
     });
 }
