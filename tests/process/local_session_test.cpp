@@ -120,10 +120,10 @@ struct DoorRun {
 
     // The time the text was complete on the terminal, -1 when it never was.
     long timeOf(const std::string& text) const {
-        std::string so_far;
+        std::string soFar;
         for (const Chunk& c : chunks) {
-            so_far += c.bytes;
-            if (plainText(so_far).find(text) != std::string::npos) return c.ms;
+            soFar += c.bytes;
+            if (plainText(soFar).find(text) != std::string::npos) return c.ms;
         }
         return -1;
     }
