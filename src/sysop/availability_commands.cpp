@@ -41,7 +41,8 @@ int openFolder(const std::string& doorDir, bool create, bool absentOk) {
     if (fd >= 0) return fd;
     if (why == SysopDirFailure::absent && absentOk) return -2;
     std::cerr << programName << ": " << error;
-    if (why == SysopDirFailure::denied) std::cerr << "; " << host::linuxhost::permissionHint(doorDir);
+    if (why == SysopDirFailure::denied)
+        std::cerr << "; " << host::linuxhost::permissionHint(doorDir);
     if (why == SysopDirFailure::untrusted) std::cerr << "; not used";
     std::cerr << "\n";
     return -1;
@@ -52,9 +53,8 @@ int setAvailability(const std::string& doorDir, Availability state, bool force) 
         std::string error;
         if (!hasConfiguration(doorDir, error)) {
             std::cerr << programName << ": "
-                      << (error.empty() ? doorDir +
-                                              " holds no KESTREL.CTL: not a Kestrel door "
-                                              "directory (give it with -d DIR, or --force)"
+                      << (error.empty() ? doorDir + " holds no KESTREL.CTL: not a Kestrel door "
+                                                    "directory (give it with -d DIR, or --force)"
                                         : error)
                       << "\n";
             return 1;

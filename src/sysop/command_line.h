@@ -11,8 +11,8 @@ enum class Command { help, version, on, off, automatic, status, list, attach };
 struct CommandLine {
     Command command = Command::help;
     std::string doorDir = ".";
-    int node = 0; // attach N
-    int pid = 0;  // attach pid:N
+    int node = 0;       // attach N
+    int pid = 0;        // attach pid:N
     bool force = false; // on/off/auto in a directory with no KESTREL.CTL
 };
 

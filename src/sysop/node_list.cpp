@@ -51,8 +51,8 @@ std::vector<RunningNode> runningNodes(int dirFd) {
     for (const auto& n : nodes)
         if (n.answer == NodeAnswer::answered && n.info.node != 0) ++users[n.info.node];
     for (auto& n : nodes)
-        n.sharedNumber = n.answer == NodeAnswer::answered && n.info.node != 0 &&
-                         users[n.info.node] > 1;
+        n.sharedNumber =
+            n.answer == NodeAnswer::answered && n.info.node != 0 && users[n.info.node] > 1;
     std::stable_sort(nodes.begin(), nodes.end(), [](const RunningNode& a, const RunningNode& b) {
         bool aRead = a.answer == NodeAnswer::answered, bRead = b.answer == NodeAnswer::answered;
         if (aRead != bRead) return aRead;
@@ -76,8 +76,8 @@ std::string formatNodeList(const std::vector<RunningNode>& nodes) {
         if (n.info.node == 0)
             std::snprintf(head, sizeof head, "%4s  %-7d  ", "-", n.pid);
         else
-            std::snprintf(head, sizeof head, "%4d%c %-7d  ", n.info.node, n.sharedNumber ? '*' : ' ',
-                          n.pid);
+            std::snprintf(head, sizeof head, "%4d%c %-7d  ", n.info.node,
+                          n.sharedNumber ? '*' : ' ', n.pid);
         shared = shared || n.sharedNumber;
         std::string name = padded(n.info.node == 0 ? "(starting)" : n.info.name, 30);
         char tail[64];

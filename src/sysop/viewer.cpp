@@ -72,7 +72,8 @@ std::string findNode(int dirFd, const std::string& doorDir, int node, int pid,
         // Not found among the nodes that answered; one that did not may be it.
         for (const RunningNode* n : unread)
             std::cerr << programName << ": " << folder << n->socketName << ": " << n->why << "\n";
-        std::cerr << programName << ": cannot tell whether " << (node != 0 ? what : "PID " + std::to_string(pid))
+        std::cerr << programName << ": cannot tell whether "
+                  << (node != 0 ? what : "PID " + std::to_string(pid))
                   << " is running: " << unread.size() << (unread.size() == 1 ? " node" : " nodes")
                   << " did not answer\n";
         return "";
@@ -220,8 +221,8 @@ int attachNode(const std::string& doorDir, int node, int pid) {
             std::cerr << programName << ": node " << node << " is not running in " << doorDir
                       << "\n";
         else
-            std::cerr << programName << ": no node with PID " << pid << " is running in "
-                      << doorDir << "\n";
+            std::cerr << programName << ": no node with PID " << pid << " is running in " << doorDir
+                      << "\n";
         return 1;
     }
     wire::NodeInfoLine info;

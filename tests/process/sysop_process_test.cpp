@@ -238,9 +238,8 @@ protected:
     // once `list` shows the node; the pane's shell stays to show what the
     // viewer said last.
     void attach(const std::string& node, const std::string& environment = "") {
-        std::regex row(node.starts_with("pid:")
-                           ? "\\d[ *] " + node.substr(4) + " +EDDA MARSH"
-                           : "(^|\n) +" + node + "[ *] \\d+ +EDDA MARSH");
+        std::regex row(node.starts_with("pid:") ? "\\d[ *] " + node.substr(4) + " +EDDA MARSH"
+                                                : "(^|\n) +" + node + "[ *] \\d+ +EDDA MARSH");
         for (int i = 0; i < 100 && !std::regex_search(sysopRun({"list"}).out, row); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         tmux.start(environment + sysop + " -d " + dir.string() + " attach " + node + "; sleep 60");
@@ -623,9 +622,10 @@ TEST_F(SysopProcessTest, OnlyTheDoorsUserMayConnect) {
     plain.insert(plain.end(), {sysop, "-d", dir.string(), "attach", "1"});
     Result r = run(plain);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "kestrel-sysop: " + dir.string() + "/.kestrel: Permission denied; run "
-                     "kestrel-sysop as the nodes' user, root (the owner of " + dir.string() +
-                     "/.kestrel), or with sudo\n");
+    EXPECT_EQ(r.err, "kestrel-sysop: " + dir.string() +
+                         "/.kestrel: Permission denied; run "
+                         "kestrel-sysop as the nodes' user, root (the owner of " +
+                         dir.string() + "/.kestrel), or with sudo\n");
     // One who gets past the folder's mode (CAP_DAC_OVERRIDE kept while
     // becoming another user) is refused by the node on its credentials: the
     // connection is closed without an answer.
@@ -746,10 +746,12 @@ TEST_F(SysopProcessTest, AFolderOrNodeOfAnotherUserIsNeverTrustedByRoot) {
             sockaddr_un addr{};
             addr.sun_family = AF_UNIX;
             std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-            if (bindAsRoot && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+            if (bindAsRoot &&
+                ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
                 ::_exit(2);
             if (!becomeNobody(false)) ::_exit(3);
-            if (!bindAsRoot && ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+            if (!bindAsRoot &&
+                ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
                 ::_exit(4);
             if (::listen(fd, 8) != 0) ::_exit(5);
             (void)!::write(ready[1], "r", 1);
@@ -784,8 +786,8 @@ TEST_F(SysopProcessTest, AFolderOrNodeOfAnotherUserIsNeverTrustedByRoot) {
         << errOf(1);
     EXPECT_FALSE(fs::exists(dir / (".kestrel/node-" + std::to_string(n.pid) + ".sock")));
     // Root's kestrel-sysop refuses the folder for every command.
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"list"}, {"status"}, {"on"}, {"attach", "200"}}) {
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"list"}, {"status"}, {"on"}, {"attach", "200"}}) {
         SCOPED_TRACE(args[0]);
         Result r = sysopRun(args);
         EXPECT_EQ(r.code, 1);
@@ -1033,16 +1035,18 @@ TEST_F(SysopProcessTest, SysopCommandsThatCannotLookSayWhy) {
     ASSERT_EQ(sysopRun({"on"}).code, 0);
     const std::string hint = "run kestrel-sysop as the nodes' user, root (the owner of " +
                              dir.string() + "/.kestrel), or with sudo\n";
-    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-             {"status"}, {"list"}, {"attach", "1"}, {"off"}}) {
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"status"}, {"list"}, {"attach", "1"}, {"off"}}) {
         SCOPED_TRACE(args[0]);
         std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                      "--clear-groups", sysop, "-d", dir.string()};
+                                      "--clear-groups",   sysop,           "-d",
+                                      dir.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         Result r = run(argv);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "kestrel-sysop: " + dir.string() + "/.kestrel: Permission denied; " + hint);
+        EXPECT_EQ(r.err,
+                  "kestrel-sysop: " + dir.string() + "/.kestrel: Permission denied; " + hint);
     }
 }
 
@@ -1064,8 +1068,8 @@ TEST_F(SysopProcessTest, TwoNodesWithOneNumberAreToldApart) {
     Result r = sysopRun({"list"});
     EXPECT_EQ(r.code, 0) << r.err;
     for (const Node* n : {&first, &second})
-        EXPECT_TRUE(std::regex_search(r.out, std::regex("\n   1\\* " + std::to_string(n->pid) +
-                                                        " +EDDA MARSH")))
+        EXPECT_TRUE(std::regex_search(
+            r.out, std::regex("\n   1\\* " + std::to_string(n->pid) + " +EDDA MARSH")))
             << r.out;
     EXPECT_NE(r.out.find("* two or more processes run with this node number: attach pid:PID "
                          "picks one\n"),
@@ -1082,10 +1086,10 @@ TEST_F(SysopProcessTest, TwoNodesWithOneNumberAreToldApart) {
     waitScreen("Kestrel - Node 1");
     Result watched = sysopRun({"list"});
     for (const Node* n : {&first, &second})
-        EXPECT_TRUE(std::regex_search(
-            watched.out, std::regex("\n   1\\* " + std::to_string(n->pid) +
-                                    R"( +EDDA MARSH +60 m  \d\d:\d\d  )" +
-                                    (n == &second ? "1" : "0") + "\n")))
+        EXPECT_TRUE(
+            std::regex_search(watched.out, std::regex("\n   1\\* " + std::to_string(n->pid) +
+                                                      R"( +EDDA MARSH +60 m  \d\d:\d\d  )" +
+                                                      (n == &second ? "1" : "0") + "\n")))
             << watched.out;
     tmux.keys("Up");
     waitScreen(R"(Kestrel - Node 1 +61:\d)");

@@ -34,7 +34,8 @@ AvailabilityRead readAvailabilityFile(int sysopDirFd) {
     } else if (st.st_size > maxStateBytes) {
         r.error = name + " holds " + std::to_string(st.st_size) + " bytes, too many for on or off";
     } else if (st.st_uid != dirSt.st_uid) {
-        r.error = name + " belongs to uid " + std::to_string(st.st_uid) + ", not to the folder's owner";
+        r.error =
+            name + " belongs to uid " + std::to_string(st.st_uid) + ", not to the folder's owner";
     }
     if (!r.error.empty()) {
         ::close(fd);

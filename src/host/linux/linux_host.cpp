@@ -260,8 +260,7 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     bool helpRequest = firstWord == "?" || firstWord == "/?";
     int sysopDir = helpRequest ? -1 : openSysopDir(".", true, monitorError);
     if (!helpRequest && sysopDir < 0)
-        reportLine("no monitor for kestrel-sysop and no availability set with it: " +
-                   monitorError);
+        reportLine("no monitor for kestrel-sysop and no availability set with it: " + monitorError);
     h.ind = makeIndicators(parsed.options, h.chosen(), sysopDir);
     h.indicators = h.ind.get();
     h.spk = makeSpeaker(parsed.options, terminalFd());

@@ -306,7 +306,8 @@ Client* freeSlot() {
     Client* oldest = nullptr;
     for (Client& c : monitor.clients) {
         if (c.kind == ClientKind::free) return &c;
-        if (c.kind == ClientKind::awaiting && (oldest == nullptr || c.connectedMs < oldest->connectedMs))
+        if (c.kind == ClientKind::awaiting &&
+            (oldest == nullptr || c.connectedMs < oldest->connectedMs))
             oldest = &c;
     }
     // Every slot is held: the one that has waited longest without a request

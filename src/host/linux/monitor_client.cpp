@@ -47,7 +47,7 @@ int connectChecked(int dirFd, const std::string& name, NodeAnswer& answer, std::
     if (fd < 0) {
         int err = errno;
         why = std::strerror(err);
-        answer = err == EAGAIN                         ? NodeAnswer::busy
+        answer = err == EAGAIN                          ? NodeAnswer::busy
                  : err == ECONNREFUSED || err == ENOENT ? NodeAnswer::gone
                                                         : NodeAnswer::failed;
         return -1;
@@ -55,8 +55,8 @@ int connectChecked(int dirFd, const std::string& name, NodeAnswer& answer, std::
     uid_t owner = sysopDirOwner(dirFd);
     uid_t peer = 0;
     if (!wire::peerUser(fd, peer) || peer != owner) {
-        why = "the process at " + name + " runs as " + userName(peer) + ", not as the nodes' user " +
-              userName(owner);
+        why = "the process at " + name + " runs as " + userName(peer) +
+              ", not as the nodes' user " + userName(owner);
         answer = NodeAnswer::foreign;
         ::close(fd);
         return -1;

@@ -34,7 +34,7 @@ struct Kind {
 
 struct Reporter {
     bool opened = false;
-    int fd = -1;     // what the lines are written to
+    int fd = -1; // what the lines are written to
     bool socket = false;
     unsigned dropped = 0;
     unsigned droppedTold = 0;

@@ -13,8 +13,7 @@ namespace kestrel::host::linuxhost {
 // Writes "kestrel: <text>\n" without waiting. With `kind` set, a report of
 // that kind within a second of the last one told is only counted; `summary`
 // words the sum ("refused monitor peers" gives "12 refused monitor peers").
-void reportLine(const std::string& text, const char* kind = nullptr,
-                const char* summary = nullptr);
+void reportLine(const std::string& text, const char* kind = nullptr, const char* summary = nullptr);
 
 // Tells the sums still owed (the program ends).
 void flushReports();

@@ -178,8 +178,7 @@ std::string permissionHint(const std::string& doorDir) {
     if (::lstat(where.c_str(), &st) != 0) {
         of = doorDir;
         if (::stat(doorDir.c_str(), &st) != 0)
-            return "run kestrel-sysop as the nodes' user (the owner of " + where +
-                   ") or with sudo";
+            return "run kestrel-sysop as the nodes' user (the owner of " + where + ") or with sudo";
     }
     const std::string user = userName(st.st_uid);
     return "run kestrel-sysop as the nodes' user, " + user + " (the owner of " + of +

@@ -8,8 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -72,8 +72,8 @@ TEST_F(SysopStateTest, TheFolderIsTrustedOnlyAsItsOwnerMadeIt) {
         std::function<void()> make;
         const char* says;
     } cases[] = {
-        {"opened up to others",
-         [&] { ::chmod((dir / ".kestrel").c_str(), 0755); }, "mode 0755, not 0700"},
+        {"opened up to others", [&] { ::chmod((dir / ".kestrel").c_str(), 0755); },
+         "mode 0755, not 0700"},
         {"a symbolic link",
          [&] {
              fs::create_directory(dir / "elsewhere");
