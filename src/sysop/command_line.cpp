@@ -113,7 +113,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-    return "Usage: kestrel-sysop [-d DIR] COMMAND\n"
+    return "Usage: kestrel-sysop [-d DIR] [--force] COMMAND\n"
            "\n"
            "The sysop's side of the Kestrel door for every node started in the door\n"
            "directory DIR (default: the current directory).\n"
