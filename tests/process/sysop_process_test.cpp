@@ -893,11 +893,13 @@ TEST_F(SysopProcessTest, AViewerGetsThePictureAtOnceWhileTheCallerIsStalled) {
     int viewer = connectTo(socketOf(n));
     ASSERT_GE(viewer, 0);
     ASSERT_EQ(::write(viewer, "A", 1), 1);
+    // At once: not with the door's next redraw (its status line's clock
+    // brings one within a second).
     std::string got;
-    auto until = Clock::now() + std::chrono::milliseconds(1500);
+    auto until = Clock::now() + std::chrono::milliseconds(300);
     while (lastPicture(got).find("A long message file") == std::string::npos &&
            Clock::now() < until)
-        readUntil(viewer, got, "\x01never", 20);
+        readUntil(viewer, got, "\x01never", 10);
     EXPECT_NE(lastPicture(got).find("A long message file, line"), std::string::npos)
         << lastPicture(got);
     ::close(viewer);
@@ -948,6 +950,7 @@ TEST_F(SysopProcessTest, AStandardErrorNobodyReadsHoldsNothingUp) {
         std::string sock = socketOf(node);
         pid_t pid = ::fork();
         if (pid == 0) {
+            ::alarm(30); // a node that stops taking connections fails the test, never hangs it
             if (!becomeNobody(true)) ::_exit(2);
             for (int i = 0; i < times; ++i) {
                 int fd = connectTo(sock);
