@@ -512,7 +512,7 @@ bool startMonitor(int sysopDirFd, Indicators* indicators, std::string& error) {
     uid_t owner = sysopDirOwner(sysopDirFd);
     if (owner != ::geteuid()) {
         error = "this node runs as " + userName(::geteuid()) + ", but " + sysopDirName +
-                " belongs to " + userName(owner) + "; run the node as " + userName(owner);
+                " belongs to " + userName(owner) + " (run the nodes as the door directory's owner)";
         return false;
     }
     // Sockets of nodes that were killed go first.

@@ -117,7 +117,7 @@ int openSysopDir(const std::string& doorDir, bool create, std::string& error,
             text = where + ": cannot be made: " + std::strerror(err);
         } else if (err == ENOENT && create) {
             text = where + ": not made by " + userName(me) + ", as the door directory belongs to " +
-                   userName(owner) + " (run the node as " + userName(owner) + ")";
+                   userName(owner) + " (chown -R " + userName(me) + " the door directory)";
             err = EPERM;
         }
         return fail(error, why, text, kindOf(err), err);
