@@ -1,7 +1,6 @@
 #include "host/linux/monitor.h"
 
 #include "host/linux/glyphs.h"
-#include "host/linux/monitor_client.h"
 #include "host/linux/monitor_wire.h"
 #include "host/linux/poller.h"
 #include "host/linux/signals.h"
@@ -474,6 +473,7 @@ struct MonitoredTerminal final : Terminal {
 // Serves the monitor alone (the door waits for a viewer's shell): the caller
 // line and the local terminal are not read meanwhile.
 void serveMonitorOnly(int timeoutMs) {
+    tick();
     std::vector<pollfd> fds;
     std::vector<Pollable*> owners;
     if (monitor.listener.fd >= 0) {
@@ -485,7 +485,6 @@ void serveMonitorOnly(int timeoutMs) {
             fds.push_back({c.fd, c.pollEvents(), 0});
             owners.push_back(&c);
         }
-    tick();
     int n = ::poll(fds.data(), fds.size(), timeoutMs);
     // An input handled earlier in this round may have closed another one and
     // handed its slot to a new connection: the old events are not the new one's.
