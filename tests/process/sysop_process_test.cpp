@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -836,6 +837,29 @@ TEST_F(SysopProcessTest, StuckClientsNeverHideANodeAndAStoppedOneIsBusy) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_GE(stuck.size(), 8u);
+    // And a client that keeps connecting and never asks, while list runs.
+    std::atomic<bool> flooding{true};
+    std::atomic<int> floods{0};
+    std::atomic<int> fails{0};
+    std::thread flooder([&] {
+        std::vector<int> held;
+        while (flooding) {
+            int fd = connectTo(sock, SOCK_NONBLOCK);
+            if (fd >= 0) {
+                held.push_back(fd);
+                ++floods;
+            } else {
+                ++fails;
+            }
+            if (held.size() > 64) {
+                ::close(held.front());
+                held.erase(held.begin());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int fd : held)
+            ::close(fd);
+    });
     std::regex row(R"(^ +1  (\d+) +EDDA MARSH +60 m  \d\d:\d\d  0$)");
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -846,7 +870,12 @@ TEST_F(SysopProcessTest, StuckClientsNeverHideANodeAndAStoppedOneIsBusy) {
         std::getline(in, header);
         std::getline(in, line);
         EXPECT_TRUE(std::regex_match(line, row)) << r.out;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
+    flooding = false;
+    flooder.join();
+    EXPECT_GT(floods.load(), 300) << "the flood did not reach the node (" << fails.load()
+                                  << " connections refused)";
     // Every one of them is closed by the node within a second or so.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     std::size_t closed = 0;

@@ -42,11 +42,19 @@ bool request(int fd, char what) {
 }
 
 // Connects to a node and checks who is there; -1 with the answer otherwise.
-int connectChecked(int dirFd, const std::string& name, NodeAnswer& answer, std::string& why) {
+// A node whose queue of connections is full (EAGAIN: many clients at once)
+// is tried again for up to `waitMs`.
+int connectChecked(int dirFd, const std::string& name, NodeAnswer& answer, std::string& why,
+                   int waitMs) {
+    auto until = Clock::now() + std::chrono::milliseconds(waitMs);
     int fd = wire::connectNode(dirFd, name);
+    while (fd < 0 && errno == EAGAIN && Clock::now() < until) {
+        ::usleep(5000);
+        fd = wire::connectNode(dirFd, name);
+    }
     if (fd < 0) {
         int err = errno;
-        why = std::strerror(err);
+        why = err == EAGAIN ? "it takes no connection now (its queue is full)" : std::strerror(err);
         answer = err == EAGAIN                          ? NodeAnswer::busy
                  : err == ECONNREFUSED || err == ENOENT ? NodeAnswer::gone
                                                         : NodeAnswer::failed;
@@ -70,7 +78,7 @@ int connectChecked(int dirFd, const std::string& name, NodeAnswer& answer, std::
 NodeAnswer askNodeInfo(int dirFd, const std::string& name, wire::NodeInfoLine& info,
                        std::string& why, int timeoutMs) {
     NodeAnswer answer;
-    int fd = connectChecked(dirFd, name, answer, why);
+    int fd = connectChecked(dirFd, name, answer, why, timeoutMs / 2);
     if (fd < 0) return answer;
     std::string buffered, line;
     answer = NodeAnswer::answered;
@@ -89,7 +97,7 @@ bool MonitorLink::attach(int dirFd, const std::string& name, wire::NodeInfoLine&
                          std::string& why) {
     close();
     NodeAnswer answer;
-    fd = connectChecked(dirFd, name, answer, why);
+    fd = connectChecked(dirFd, name, answer, why, 1000);
     if (fd < 0) return false;
     std::string line;
     if (!request(fd, wire::requestAttach) || !readLine(fd, in, line, 2000) ||

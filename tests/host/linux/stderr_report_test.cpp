@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -104,7 +104,8 @@ TEST(StderrReportTest, RepeatedReportsOfAKindAreSummedOnceASecond) {
         {"a report after the gap brings the sum with it", [&] { peer(3100); },
          "kestrel: 2 refused monitor peers\n"},
         {"counted at the end", [&] { peer(3200); }, ""},
-        {"the end tells what is owed", [&] { w.flush(3300); }, "kestrel: 1 refused monitor peers\n"},
+        {"the end tells what is owed", [&] { w.flush(3300); },
+         "kestrel: 1 refused monitor peers\n"},
         {"nothing owed, nothing told", [&] { w.flush(3400); }, ""},
         {"long after, told whole again", [&] { peer(9000); }, "kestrel: refused uid 7\n"},
     };
