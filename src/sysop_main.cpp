@@ -17,12 +17,12 @@ int main(int argc, char** argv) {
     switch (c.command) {
     case Command::help: std::cout << usageText(); return 0;
     case Command::version: std::cout << "kestrel-sysop (Kestrel 1.00)\n"; return 0;
-    case Command::on: return setAvailability(c.doorDir, Availability::on);
-    case Command::off: return setAvailability(c.doorDir, Availability::off);
-    case Command::automatic: return setAvailability(c.doorDir, Availability::unset);
+    case Command::on: return setAvailability(c.doorDir, Availability::on, c.force);
+    case Command::off: return setAvailability(c.doorDir, Availability::off, c.force);
+    case Command::automatic: return setAvailability(c.doorDir, Availability::unset, c.force);
     case Command::status: return showAvailability(c.doorDir);
     case Command::list: return listNodes(c.doorDir);
-    case Command::attach: return attachNode(c.doorDir, c.node);
+    case Command::attach: return attachNode(c.doorDir, c.node, c.pid);
     }
     return 0;
 }

@@ -2,42 +2,97 @@
 
 #include "host/linux/sysop_dir.h"
 
-#include <cerrno>
+#include <cctype>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 namespace kestrel::sysop {
 
 using host::linuxhost::Availability;
+using host::linuxhost::SysopDirFailure;
 
-int openFolder(const std::string& doorDir, bool create) {
-    std::string error;
-    int fd = host::linuxhost::openSysopDir(doorDir, create, error);
-    if (fd < 0) std::cerr << programName << ": " << error << "\n";
-    return fd;
+namespace {
+
+// KESTREL.CTL in any letter case, as a DOS program finds it.
+bool hasConfiguration(const std::string& doorDir, std::string& error) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(doorDir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        for (char& c : name)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (name == "KESTREL.CTL") return true;
+    }
+    if (ec) {
+        error = doorDir + ": " + ec.message();
+        if (ec == std::errc::permission_denied)
+            error += "; " + host::linuxhost::permissionHint(doorDir);
+    }
+    return false;
 }
 
-int setAvailability(const std::string& doorDir, Availability state) {
-    int dir = openFolder(doorDir, true);
-    if (dir < 0) return 1;
+} // namespace
+
+int openFolder(const std::string& doorDir, bool create, bool absentOk) {
     std::string error;
-    bool ok = host::linuxhost::writeAvailability(dir, state, error);
-    host::linuxhost::closeSysopDir(dir);
-    if (!ok) {
-        std::cerr << programName << ": " << doorDir << ": " << error << "\n";
-        return 1;
+    SysopDirFailure why = SysopDirFailure::none;
+    int fd = host::linuxhost::openSysopDir(doorDir, create, error, &why);
+    if (fd >= 0) return fd;
+    if (why == SysopDirFailure::absent && absentOk) return -2;
+    std::cerr << programName << ": " << error;
+    if (why == SysopDirFailure::denied)
+        std::cerr << "; " << host::linuxhost::permissionHint(doorDir);
+    if (why == SysopDirFailure::untrusted) std::cerr << "; not used";
+    std::cerr << "\n";
+    return -1;
+}
+
+int setAvailability(const std::string& doorDir, Availability state, bool force) {
+    if (!force) {
+        std::string error;
+        if (!hasConfiguration(doorDir, error)) {
+            std::cerr << programName << ": "
+                      << (error.empty() ? doorDir + " holds no KESTREL.CTL: not a Kestrel door "
+                                                    "directory (give it with -d DIR, or --force)"
+                                        : error)
+                      << "\n";
+            return 1;
+        }
+    }
+    // Clearing needs no folder: without one nothing is set.
+    int dir = openFolder(doorDir, state != Availability::unset, state == Availability::unset);
+    if (dir == -1) return 1;
+    if (dir >= 0) {
+        std::string error;
+        bool ok = host::linuxhost::writeAvailability(dir, state, error);
+        host::linuxhost::closeSysopDir(dir);
+        if (!ok) {
+            std::cerr << programName << ": " << doorDir << "/" << host::linuxhost::sysopDirName
+                      << ": " << error << "\n";
+            return 1;
+        }
     }
     return showAvailability(doorDir);
 }
 
 int showAvailability(const std::string& doorDir) {
-    std::string error;
-    int dir = host::linuxhost::openSysopDir(doorDir, false, error);
-    if (dir < 0 && errno != ENOENT) std::cerr << programName << ": " << error << "\n";
-    Availability state = dir >= 0 ? host::linuxhost::readAvailability(dir) : Availability::unset;
-    if (dir >= 0) host::linuxhost::closeSysopDir(dir);
+    int dir = openFolder(doorDir, false, true);
+    if (dir == -1) return 1;
+    host::linuxhost::AvailabilityRead r;
+    if (dir >= 0) {
+        r = host::linuxhost::readAvailabilityFile(dir);
+        host::linuxhost::closeSysopDir(dir);
+    }
+    if (!r.error.empty()) {
+        std::cerr << programName << ": " << doorDir << "/" << r.error
+                  << " (the nodes take it as not set; kestrel-sysop on, off or auto writes it "
+                     "anew)\n";
+        return 1;
+    }
     const std::string where =
         doorDir + "/" + host::linuxhost::sysopDirName + "/" + host::linuxhost::availabilityFile;
-    switch (state) {
+    switch (r.state) {
     case Availability::on:
         std::cout << "available (set with kestrel-sysop on, kept in " << where << ")\n";
         break;

@@ -11,7 +11,9 @@ enum class Command { help, version, on, off, automatic, status, list, attach };
 struct CommandLine {
     Command command = Command::help;
     std::string doorDir = ".";
-    int node = 0; // attach
+    int node = 0;       // attach N
+    int pid = 0;        // attach pid:N
+    bool force = false; // on/off/auto in a directory with no KESTREL.CTL
 };
 
 struct ParsedCommandLine {

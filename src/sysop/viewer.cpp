@@ -38,21 +38,51 @@ std::uint64_t nowMs() {
     return clock.monotonicMs();
 }
 
-// The node that answers as number `node`; empty when none does.
-std::string findNode(int dirFd, int node, wire::NodeInfoLine& info) {
-    std::string found;
-    int count = 0;
-    for (const RunningNode& n : runningNodes(dirFd)) {
-        if (n.info.node != node) continue;
-        if (++count == 1) {
-            found = n.socketName;
-            info = n.info;
+// The node to attach to: number `node`, or process `pid` when `node` is 0.
+// Empty after a message when there is none, it is not one, or it could not
+// be told.
+std::string findNode(int dirFd, const std::string& doorDir, int node, int pid,
+                     wire::NodeInfoLine& info) {
+    std::vector<RunningNode> nodes = runningNodes(dirFd);
+    std::vector<const RunningNode*> found;
+    std::vector<const RunningNode*> unread;
+    for (const RunningNode& n : nodes) {
+        if (n.answer != linuxhost::NodeAnswer::answered) {
+            if (pid == 0 || n.pid == pid) unread.push_back(&n);
+            continue;
         }
+        if (node != 0 ? n.info.node == node : n.pid == pid) found.push_back(&n);
     }
-    if (count > 1)
-        std::cerr << programName << ": " << count << " processes run as node " << node
-                  << "; attaching to the oldest\n";
-    return found;
+    const std::string what =
+        node != 0 ? "node " + std::to_string(node) : "no node with PID " + std::to_string(pid);
+    const std::string folder = doorDir + "/" + linuxhost::sysopDirName + "/";
+    if (found.size() == 1) {
+        info = found[0]->info;
+        return found[0]->socketName;
+    }
+    if (found.size() > 1) {
+        std::cerr << programName << ": " << found.size() << " processes run as node " << node
+                  << " in " << doorDir << " (PIDs";
+        for (const RunningNode* n : found)
+            std::cerr << " " << n->pid;
+        std::cerr << "): attach pid:PID to pick one\n";
+        return "";
+    }
+    if (!unread.empty()) {
+        // Not found among the nodes that answered; one that did not may be it.
+        for (const RunningNode* n : unread)
+            std::cerr << programName << ": " << folder << n->socketName << ": " << n->why << "\n";
+        std::cerr << programName << ": cannot tell whether "
+                  << (node != 0 ? what : "PID " + std::to_string(pid))
+                  << " is running: " << unread.size() << (unread.size() == 1 ? " node" : " nodes")
+                  << " did not answer\n";
+        return "";
+    }
+    if (node != 0)
+        std::cerr << programName << ": node " << node << " is not running in " << doorDir << "\n";
+    else
+        std::cerr << programName << ": " << what << " is running in " << doorDir << "\n";
+    return "";
 }
 
 struct Viewer {
@@ -133,7 +163,10 @@ struct Viewer {
         const char* sh = std::getenv("SHELL");
         std::string program = sh != nullptr && *sh != '\0' ? sh : "/bin/sh";
         std::cerr << "\r\n";
+        // A node that ends meanwhile (its caller hung up) ends the shell.
+        shell.hangUpFd = link.fd;
         shell.run(program, {});
+        shell.hangUpFd = -1;
         link.send(std::string(1, wire::frameShellDone));
         draw();
     }
@@ -179,24 +212,33 @@ struct Viewer {
 
 } // namespace
 
-int attachNode(const std::string& doorDir, int node) {
-    std::string error;
-    int dir = linuxhost::openSysopDir(doorDir, false, error);
-    if (dir < 0) {
-        std::cerr << programName << ": node " << node << " is not running in " << doorDir << " ("
-                  << error << ")\n";
+int attachNode(const std::string& doorDir, int node, int pid) {
+    int dir = openFolder(doorDir, false, true);
+    if (dir == -1) return 1;
+    if (dir == -2) {
+        // No node has ever run here: no folder, no socket.
+        if (node != 0)
+            std::cerr << programName << ": node " << node << " is not running in " << doorDir
+                      << "\n";
+        else
+            std::cerr << programName << ": no node with PID " << pid << " is running in " << doorDir
+                      << "\n";
         return 1;
     }
     wire::NodeInfoLine info;
-    std::string name = findNode(dir, node, info);
+    std::string name = findNode(dir, doorDir, node, pid, info);
     if (name.empty()) {
-        std::cerr << programName << ": node " << node << " is not running in " << doorDir << "\n";
+        linuxhost::closeSysopDir(dir);
         return 1;
     }
+    if (node == 0) node = info.node;
     Viewer v;
     v.dirFd = dir;
-    if (!v.link.attach(dir, name, info)) {
-        std::cerr << programName << ": node " << node << " does not answer\n";
+    std::string why;
+    if (!v.link.attach(dir, name, info, why)) {
+        std::cerr << programName << ": node " << node << " (" << doorDir << "/"
+                  << linuxhost::sysopDirName << "/" << name << "): " << why << "\n";
+        linuxhost::closeSysopDir(dir);
         return 1;
     }
     v.terminal = linuxhost::makeTerminal(host::ConsoleMode::tty);

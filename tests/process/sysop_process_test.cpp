@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -73,8 +74,15 @@ Result run(const std::vector<std::string>& argv) {
     readUntil(err[0], r.err, "\x01never", 1000);
     ::close(out[0]);
     ::close(err[0]);
+    // A command that hangs is a fault of its own: it is killed, and says so
+    // with its signal.
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
@@ -166,8 +174,8 @@ protected:
     }
 
     // Starts node `node` with `minutes` left; its standard error goes to
-    // dir/nodeN.err.
-    void start(Node& d, int node, int minutes = 60) {
+    // dir/nodeN.err, or to `errFd` when given.
+    void start(Node& d, int node, int minutes = 60, int errFd = -1) {
         std::string nodeDir = "node" + std::to_string(node);
         write(fs::path(nodeDir) / "DOOR.SYS", doorSys(node, minutes));
         int sv[2];
@@ -179,7 +187,7 @@ protected:
             ::dup2(sv[1], 0);
             ::dup2(sv[1], 1);
             ::close(sv[1]);
-            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            int e = errFd >= 0 ? errFd : ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
             ::dup2(e, 2);
             if (::chdir(dir.c_str()) != 0) ::_exit(120);
             std::string p = "/P" + (dir / nodeDir).string();
@@ -227,14 +235,22 @@ protected:
         return run(argv);
     }
 
-    // Attaches a viewer to `node` in the tmux pane, once `list` shows the
-    // node; the pane's shell stays to show what the viewer said last.
-    void attach(int node, const std::string& environment = "") {
-        std::string row = std::to_string(node) + "  EDDA MARSH";
-        for (int i = 0; i < 100 && sysopRun({"list"}).out.find(row) == std::string::npos; ++i)
+    // Attaches a viewer to `node` (a number, or pid:PID) in the tmux pane,
+    // once `list` shows the node; the pane's shell stays to show what the
+    // viewer said last.
+    void attach(const std::string& node, const std::string& environment = "") {
+        std::regex row(node.starts_with("pid:") ? "\\d[ *] " + node.substr(4) + " +EDDA MARSH"
+                                                : "(^|\n) +" + node + "[ *] \\d+ +EDDA MARSH");
+        for (int i = 0; i < 100 && !std::regex_search(sysopRun({"list"}).out, row); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        tmux.start(environment + sysop + " -d " + dir.string() + " attach " + std::to_string(node) +
-                   "; sleep 60");
+        tmux.start(environment + sysop + " -d " + dir.string() + " attach " + node + "; sleep 60");
+    }
+    void attach(int node, const std::string& environment = "") {
+        attach(std::to_string(node), environment);
+    }
+    std::string errOf(int node) {
+        std::ifstream in(dir / ("node" + std::to_string(node) + ".err"));
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     // The viewer: the child of the pane's shell.
     pid_t viewerPid() {
@@ -368,17 +384,18 @@ TEST_F(SysopProcessTest, ListShowsTheNodesThatLive) {
 
     Result r = sysopRun({"list"});
     EXPECT_EQ(r.code, 0) << r.err;
-    std::regex row(R"(^ +(\d+)  EDDA MARSH +(\d+) m  \d\d:\d\d  0$)");
+    std::regex row(R"(^ +(\d+)  (\d+) +EDDA MARSH +(\d+) m  \d\d:\d\d  0$)");
     std::vector<int> listed;
     std::istringstream in(r.out);
     std::string line;
     std::getline(in, line);
-    EXPECT_TRUE(line.starts_with("NODE  CALLER")) << line;
+    EXPECT_TRUE(line.starts_with("NODE  PID      CALLER")) << line;
     while (std::getline(in, line)) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(line, m, row)) << line;
         listed.push_back(std::stoi(m[1]));
-        EXPECT_EQ(std::stoi(m[2]), 60);
+        EXPECT_EQ(std::stoi(m[2]), nodes[std::stoi(m[1]) - 1].pid);
+        EXPECT_EQ(std::stoi(m[3]), 60);
     }
     EXPECT_EQ(listed, (std::vector<int>{1, 3}));
     // Nothing of the killed node is left: the two sockets of the living.
@@ -594,6 +611,8 @@ TEST_F(SysopProcessTest, ViewersThatAreKilledOrSlowNeverHoldTheNode) {
 TEST_F(SysopProcessTest, OnlyTheDoorsUserMayConnect) {
     if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
         GTEST_SKIP() << "needs root and setpriv to connect as another user";
+    // The door directory is open to all; its private folder is not.
+    ::chmod(dir.c_str(), 0755);
     Node n;
     start(n, 1);
     ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
@@ -604,8 +623,10 @@ TEST_F(SysopProcessTest, OnlyTheDoorsUserMayConnect) {
     plain.insert(plain.end(), {sysop, "-d", dir.string(), "attach", "1"});
     Result r = run(plain);
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.starts_with("kestrel-sysop: node 1 is not running")) << r.err;
-    EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "kestrel-sysop: " + dir.string() +
+                         "/.kestrel: Permission denied; run "
+                         "kestrel-sysop as the nodes' user, root (the owner of " +
+                         dir.string() + "/.kestrel), or with sudo\n");
     // One who gets past the folder's mode (CAP_DAC_OVERRIDE kept while
     // becoming another user) is refused by the node on its credentials: the
     // connection is closed without an answer.
@@ -644,6 +665,471 @@ TEST_F(SysopProcessTest, OnlyTheDoorsUserMayConnect) {
     // The node is untouched.
     ASSERT_EQ(::write(n.caller, "x", 1), 1);
     EXPECT_EQ(finish(n), 0);
+}
+
+// In a forked child: becomes uid/gid 65534, keeping CAP_DAC_OVERRIDE when
+// `keepDac` (to get past a folder's mode, as only the node's own checks
+// should stop it). False when that could not be done.
+bool becomeNobody(bool keepDac) {
+    if (keepDac) ::prctl(PR_SET_KEEPCAPS, 1);
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+        return false;
+    if (!keepDac) return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    data[0].effective = data[0].permitted = 1u << CAP_DAC_OVERRIDE;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+int connectTo(const std::string& path, int flags = 0) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(SysopProcessTest, AFifoAsTheAvailabilityHangsNeitherANodeNorTheStatus) {
+    fs::create_directory(dir / ".kestrel");
+    ::chmod((dir / ".kestrel").c_str(), 0700);
+    ASSERT_EQ(::mkfifo((dir / ".kestrel/available").c_str(), 0600), 0);
+    Node n;
+    start(n, 1);
+    // Served as with nothing set (no console here: away).
+    ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+    EXPECT_NE(n.received.find("Away"), std::string::npos) << n.received;
+    Result status = sysopRun({"status"});
+    EXPECT_EQ(status.code, 1);
+    EXPECT_EQ(status.out, "");
+    EXPECT_NE(status.err.find(dir.string() + "/.kestrel/available is not a regular file"),
+              std::string::npos)
+        << status.err;
+    ASSERT_EQ(::write(n.caller, "x", 1), 1);
+    EXPECT_EQ(finish(n), 0);
+    // Told once for the run, however often the node looked.
+    EXPECT_EQ(count(errOf(1), ".kestrel/available is not a regular file; the availability is "
+                              "taken as not set\n"),
+              1u)
+        << errOf(1);
+    // kestrel-sysop on puts a file in its place.
+    Result on = sysopRun({"on"});
+    EXPECT_EQ(on.code, 0) << on.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / ".kestrel/available"));
+}
+
+TEST_F(SysopProcessTest, AFolderOrNodeOfAnotherUserIsNeverTrustedByRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+    // Another user who may enter root's door directory made .kestrel first
+    // and serves a node of their own in it.
+    ::chmod(dir.c_str(), 0755);
+    ASSERT_EQ(::mkdir((dir / ".kestrel").c_str(), 0700), 0);
+    ASSERT_EQ(::chown((dir / ".kestrel").c_str(), 65534, 65534), 0);
+    const std::string forged = "200\t5\t0\t0\tEVE (SPOOFED)\n";
+    // The forger: listens at `path` as nobody (bound as `bindAsRoot` says).
+    auto forge = [&](const std::string& path, bool bindAsRoot) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+            if (bindAsRoot &&
+                ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+                ::_exit(2);
+            if (!becomeNobody(false)) ::_exit(3);
+            if (!bindAsRoot &&
+                ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+                ::_exit(4);
+            if (::listen(fd, 8) != 0) ::_exit(5);
+            (void)!::write(ready[1], "r", 1);
+            for (;;) {
+                int c = ::accept(fd, nullptr, nullptr);
+                char request;
+                if (::read(c, &request, 1) == 1) {
+                    (void)!::write(c, forged.data(), forged.size());
+                    if (request == 'A') (void)!::write(c, "D", 1); // ask for a shell
+                }
+                ::close(c);
+            }
+        }
+        ::close(ready[1]);
+        char r = 0;
+        EXPECT_EQ(::read(ready[0], &r, 1), 1) << "the forger did not start";
+        ::close(ready[0]);
+        return pid;
+    };
+    pid_t forger = forge((dir / ".kestrel/node-999.sock").string(), false);
+
+    // A real node runs its caller with no monitor and says why, once.
+    Node n;
+    start(n, 1);
+    ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+    ASSERT_EQ(::write(n.caller, "x", 1), 1);
+    EXPECT_EQ(finish(n), 0);
+    EXPECT_EQ(count(errOf(1), "kestrel: no monitor for kestrel-sysop and no availability set with "
+                              "it: ./.kestrel belongs to nobody, not to the door directory's "
+                              "owner root\n"),
+              1u)
+        << errOf(1);
+    EXPECT_FALSE(fs::exists(dir / (".kestrel/node-" + std::to_string(n.pid) + ".sock")));
+    // Root's kestrel-sysop refuses the folder for every command.
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"list"}, {"status"}, {"on"}, {"attach", "200"}}) {
+        SCOPED_TRACE(args[0]);
+        Result r = sysopRun(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out.find("SPOOFED"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find(dir.string() + "/.kestrel belongs to nobody, not to the door "
+                                            "directory's owner root; not used"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / ".kestrel/available"));
+    ::kill(forger, SIGKILL);
+    ::waitpid(forger, nullptr, 0);
+
+    // Root's own folder, and a socket in it that root bound but another
+    // user listens on: the peer's credentials give it away.
+    fs::remove_all(dir / ".kestrel");
+    ASSERT_EQ(::mkdir((dir / ".kestrel").c_str(), 0700), 0);
+    forger = forge((dir / ".kestrel/node-999.sock").string(), true);
+    Result r = sysopRun({"list"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out.find("SPOOFED"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("node-999.sock: the process at node-999.sock runs as nobody, not as the "
+                         "nodes' user root"),
+              std::string::npos)
+        << r.err;
+    Result a = sysopRun({"attach", "200"});
+    EXPECT_EQ(a.code, 1);
+    EXPECT_NE(a.err.find("cannot tell whether node 200 is running"), std::string::npos) << a.err;
+    Result p = sysopRun({"attach", "pid:999"});
+    EXPECT_EQ(p.code, 1);
+    EXPECT_NE(p.err.find("runs as nobody"), std::string::npos) << p.err;
+    ::kill(forger, SIGKILL);
+    ::waitpid(forger, nullptr, 0);
+}
+
+TEST_F(SysopProcessTest, StuckClientsNeverHideANodeAndAStoppedOneIsBusy) {
+    Node n;
+    start(n, 1);
+    ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+    std::string sock = socketOf(n);
+    // More connections than there are slots, none of which ever asks.
+    std::vector<int> stuck;
+    for (int i = 0; i < 20; ++i) {
+        int fd = connectTo(sock, SOCK_NONBLOCK);
+        if (fd >= 0) stuck.push_back(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(stuck.size(), 8u);
+    // And a client that keeps connecting and never asks, while list runs.
+    std::atomic<bool> flooding{true};
+    std::atomic<int> floods{0};
+    std::atomic<int> fails{0};
+    std::thread flooder([&] {
+        std::vector<int> held;
+        while (flooding) {
+            int fd = connectTo(sock, SOCK_NONBLOCK);
+            if (fd >= 0) {
+                held.push_back(fd);
+                ++floods;
+            } else {
+                ++fails;
+            }
+            if (held.size() > 64) {
+                ::close(held.front());
+                held.erase(held.begin());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int fd : held)
+            ::close(fd);
+    });
+    std::regex row(R"(^ +1  (\d+) +EDDA MARSH +60 m  \d\d:\d\d  0$)");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Result r = sysopRun({"list"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::istringstream in(r.out);
+        std::string header, line;
+        std::getline(in, header);
+        std::getline(in, line);
+        EXPECT_TRUE(std::regex_match(line, row)) << r.out;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    flooding = false;
+    flooder.join();
+    EXPECT_GT(floods.load(), 300) << "the flood did not reach the node (" << fails.load()
+                                  << " connections refused)";
+    // Every one of them is closed by the node within a second or so.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::size_t closed = 0;
+    for (int fd : stuck) {
+        char c;
+        if (::recv(fd, &c, 1, MSG_DONTWAIT) == 0) ++closed;
+        ::close(fd);
+    }
+    EXPECT_EQ(closed, stuck.size());
+
+    // A node that cannot answer (stopped) is listed as busy, and the list
+    // fails: it was not read.
+    ::kill(n.pid, SIGSTOP);
+    Result busy = sysopRun({"list"});
+    EXPECT_EQ(busy.code, 1);
+    EXPECT_NE(busy.out.find("   ?  " + std::to_string(n.pid) + "  "), std::string::npos)
+        << busy.out;
+    EXPECT_NE(busy.out.find("(busy: it did not answer)"), std::string::npos) << busy.out;
+    EXPECT_NE(busy.err.find(sock.substr(dir.string().size())), std::string::npos) << busy.err;
+    Result attach = sysopRun({"attach", "1"});
+    EXPECT_EQ(attach.code, 1);
+    EXPECT_EQ(attach.err.find("is not running"), std::string::npos) << attach.err;
+    EXPECT_NE(attach.err.find("cannot tell whether node 1 is running"), std::string::npos)
+        << attach.err;
+    ::kill(n.pid, SIGCONT);
+    ASSERT_EQ(::write(n.caller, "x", 1), 1);
+    EXPECT_EQ(finish(n), 0);
+}
+
+TEST_F(SysopProcessTest, AViewerGetsThePictureAtOnceWhileTheCallerIsStalled) {
+    std::string longFile;
+    for (int i = 0; i < 3000; ++i)
+        longFile += "A long message file, line " + std::to_string(i) + "\r\n";
+    write("NOTAVAIL.CLR", longFile);
+    Node n;
+    start(n, 1);
+    int small = 4096;
+    ::setsockopt(n.caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    // The caller reads up to the message file and then nothing more: the
+    // door is stuck behind its output.
+    ASSERT_TRUE(readUntil(n.caller, n.received, "A long message file, line 1\r\n", 15000))
+        << n.received;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    int viewer = connectTo(socketOf(n));
+    ASSERT_GE(viewer, 0);
+    ASSERT_EQ(::write(viewer, "A", 1), 1);
+    // At once: not with the door's next redraw (its status line's clock
+    // brings one within a second).
+    std::string got;
+    auto until = Clock::now() + std::chrono::milliseconds(300);
+    while (lastPicture(got).find("A long message file") == std::string::npos &&
+           Clock::now() < until)
+        readUntil(viewer, got, "\x01never", 10);
+    EXPECT_NE(lastPicture(got).find("A long message file, line"), std::string::npos)
+        << lastPicture(got);
+    ::close(viewer);
+    ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 20000)) << n.received.size();
+    ASSERT_EQ(::write(n.caller, "x", 1), 1);
+    EXPECT_EQ(finish(n), 0);
+}
+
+TEST_F(SysopProcessTest, AHangUpDuringAViewersShellEndsTheShellAndTheNodeCleanly) {
+    Node n;
+    start(n, 1);
+    ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+    std::string sock = socketOf(n);
+    attach(1, "SHELL=/bin/sh ");
+    waitScreen("Kestrel - Node 1");
+    tmux.keys("M-d");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    tmux.text("echo shell-$((6*7))");
+    tmux.keys("Enter");
+    waitScreen("shell-42");
+    auto hungUp = Clock::now();
+    ::kill(n.pid, SIGHUP);
+    EXPECT_EQ(finish(n, 5), 0);
+    // Its own end, not the forced one of the signal's deadline (800 ms).
+    EXPECT_LT(Clock::now() - hungUp, std::chrono::milliseconds(800));
+    EXPECT_FALSE(fs::exists(sock));
+    // The viewer's shell ended with the node, and the viewer says so.
+    waitScreen("kestrel-sysop: node 1 has ended");
+}
+
+TEST_F(SysopProcessTest, AStandardErrorNobodyReadsHoldsNothingUp) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    // The board's pipe for the node's standard error, full before the node
+    // starts and never read meanwhile.
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    int flags = ::fcntl(err[1], F_GETFL);
+    ::fcntl(err[1], F_SETFL, flags | O_NONBLOCK);
+    std::string block(4096, 'f');
+    while (::write(err[1], block.data(), block.size()) > 0) {}
+    ::fcntl(err[1], F_SETFL, flags);
+    Node n;
+    start(n, 1, 60, err[1]);
+    ::close(err[1]);
+    ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+    // Peers of another user, many of them, each refused with a report.
+    auto refuse = [&](const Node& node, int times) {
+        std::string sock = socketOf(node);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::alarm(30); // a node that stops taking connections fails the test, never hangs it
+            if (!becomeNobody(true)) ::_exit(2);
+            for (int i = 0; i < times; ++i) {
+                int fd = connectTo(sock);
+                if (fd < 0) ::_exit(3);
+                ::close(fd);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    ASSERT_EQ(refuse(n, 1000), 0);
+    // The caller's key still ends the run at once.
+    ASSERT_EQ(::write(n.caller, "x", 1), 1);
+    EXPECT_EQ(finish(n, 10), 0);
+    EXPECT_TRUE(n.received.ends_with(creditsEnd));
+    ::close(err[0]);
+
+    // Read as a board reads it: the refusals summed, not a line each.
+    Node m;
+    start(m, 2);
+    ASSERT_TRUE(readUntil(m.caller, m.received, prompt, 15000)) << m.received;
+    ASSERT_EQ(refuse(m, 300), 0);
+    ASSERT_EQ(::write(m.caller, "x", 1), 1);
+    EXPECT_EQ(finish(m), 0);
+    std::string text = errOf(2);
+    std::istringstream in(text);
+    std::string line;
+    unsigned lines = 0, total = 0;
+    std::regex single("^kestrel: monitor: refused a connection from uid 65534$");
+    std::regex summed(R"(^kestrel: (\d+) refused monitor peers$)");
+    while (std::getline(in, line)) {
+        std::smatch m2;
+        if (std::regex_match(line, single)) {
+            ++lines;
+            ++total;
+        } else if (std::regex_match(line, m2, summed)) {
+            ++lines;
+            total += static_cast<unsigned>(std::stoul(m2[1]));
+        }
+    }
+    EXPECT_EQ(total, 300u) << text;
+    EXPECT_LE(lines, 4u) << text;
+}
+
+TEST_F(SysopProcessTest, SysopCommandsThatCannotLookSayWhy) {
+    // A door directory that does not exist is an error for every command.
+    const std::string gone = (dir / "gone").string();
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"status"}, {"list"}, {"attach", "1"}, {"on", "--force"}, {"auto", "--force"}}) {
+        SCOPED_TRACE(args[0]);
+        std::vector<std::string> argv{sysop, "-d", gone};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Result r = run(argv);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "kestrel-sysop: " + gone + ": No such file or directory\n");
+    }
+    // A directory that is no door's (a forgotten -d): nothing is made there
+    // unless the sysop insists; KESTREL.CTL may have any letter case.
+    fs::create_directory(dir / "other");
+    const std::string other = (dir / "other").string();
+    for (const char* command : {"on", "off", "auto"}) {
+        SCOPED_TRACE(command);
+        Result r = run({sysop, "-d", other, command});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "kestrel-sysop: " + other +
+                             " holds no KESTREL.CTL: not a Kestrel door directory (give it with "
+                             "-d DIR, or --force)\n");
+        EXPECT_FALSE(fs::exists(dir / "other/.kestrel"));
+    }
+    Result forced = run({sysop, "-d", other, "--force", "on"});
+    EXPECT_EQ(forced.code, 0) << forced.err;
+    EXPECT_TRUE(fs::exists(dir / "other/.kestrel/available"));
+    fs::remove_all(dir / "other/.kestrel");
+    std::ofstream(dir / "other/kestrel.ctl") << "BBSTYPE DOORSYS\r\n";
+    Result lower = run({sysop, "-d", other, "off"});
+    EXPECT_EQ(lower.code, 0) << lower.err;
+    EXPECT_TRUE(lower.out.starts_with("not available")) << lower.out;
+
+    // As a user who may enter the door directory but not the nodes' folder.
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) return;
+    ::chmod(dir.c_str(), 0755);
+    ASSERT_EQ(sysopRun({"on"}).code, 0);
+    const std::string hint = "run kestrel-sysop as the nodes' user, root (the owner of " +
+                             dir.string() + "/.kestrel), or with sudo\n";
+    for (std::vector<std::string> args :
+         std::vector<std::vector<std::string>>{{"status"}, {"list"}, {"attach", "1"}, {"off"}}) {
+        SCOPED_TRACE(args[0]);
+        std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                      "--clear-groups",   sysop,           "-d",
+                                      dir.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Result r = run(argv);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "kestrel-sysop: " + dir.string() + "/.kestrel: Permission denied; " + hint);
+    }
+}
+
+TEST_F(SysopProcessTest, TwoNodesWithOneNumberAreToldApart) {
+    Node first, second;
+    start(first, 1);
+    ASSERT_TRUE(readUntil(first.caller, first.received, prompt, 15000)) << first.received;
+    start(second, 1);
+    ASSERT_TRUE(readUntil(second.caller, second.received, prompt, 15000)) << second.received;
+    // The second one says so, once; its run goes on.
+    std::string warning = "kestrel: node 1 is also run by another process (.kestrel/node-" +
+                          std::to_string(first.pid) +
+                          ".sock); this run goes on, and kestrel-sysop list marks both\n";
+    for (int i = 0; i < 50 && errOf(1).find(warning) == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(count(errOf(1), "is also run by another process"), 1u) << errOf(1);
+    EXPECT_NE(errOf(1).find(warning), std::string::npos) << errOf(1);
+
+    Result r = sysopRun({"list"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const Node* n : {&first, &second})
+        EXPECT_TRUE(std::regex_search(
+            r.out, std::regex("\n   1\\* " + std::to_string(n->pid) + " +EDDA MARSH")))
+            << r.out;
+    EXPECT_NE(r.out.find("* two or more processes run with this node number: attach pid:PID "
+                         "picks one\n"),
+              std::string::npos)
+        << r.out;
+    Result a = sysopRun({"attach", "1"});
+    EXPECT_EQ(a.code, 1);
+    EXPECT_EQ(a.err, "kestrel-sysop: 2 processes run as node 1 in " + dir.string() + " (PIDs " +
+                         std::to_string(std::min(first.pid, second.pid)) + " " +
+                         std::to_string(std::max(first.pid, second.pid)) +
+                         "): attach pid:PID to pick one\n");
+    // By its process number the sysop reaches the one meant.
+    attach("pid:" + std::to_string(second.pid));
+    waitScreen("Kestrel - Node 1");
+    Result watched = sysopRun({"list"});
+    for (const Node* n : {&first, &second})
+        EXPECT_TRUE(
+            std::regex_search(watched.out, std::regex("\n   1\\* " + std::to_string(n->pid) +
+                                                      R"( +EDDA MARSH +60 m  \d\d:\d\d  )" +
+                                                      (n == &second ? "1" : "0") + "\n")))
+            << watched.out;
+    tmux.keys("Up");
+    waitScreen(R"(Kestrel - Node 1 +61:\d)");
+    tmux.tmux("kill-server");
+    for (Node* n : {&first, &second}) {
+        ASSERT_EQ(::write(n->caller, "x", 1), 1);
+        EXPECT_EQ(finish(*n), 0);
+    }
 }
 
 } // namespace

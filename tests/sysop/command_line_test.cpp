@@ -12,6 +12,8 @@ TEST(SysopCommandLineTest, CommandsAndTheDoorDirectory) {
         Command command;
         std::string dir;
         int node;
+        int pid = 0;
+        bool force = false;
     } cases[] = {
         {{"on"}, Command::on, ".", 0},
         {{"-d", "/bbs/doors/kestrel", "off"}, Command::off, "/bbs/doors/kestrel", 0},
@@ -20,6 +22,9 @@ TEST(SysopCommandLineTest, CommandsAndTheDoorDirectory) {
         {{"-d/z", "status"}, Command::status, "/z", 0},
         {{"list"}, Command::list, ".", 0},
         {{"attach", "12"}, Command::attach, ".", 12},
+        {{"attach", "pid:4711"}, Command::attach, ".", 0, 4711},
+        {{"--force", "-d", "/w", "on"}, Command::on, "/w", 0, 0, true},
+        {{"auto", "-f"}, Command::automatic, ".", 0, 0, true},
         {{"--help"}, Command::help, ".", 0},
         {{"on", "-h"}, Command::help, ".", 0},
         {{"--version"}, Command::version, ".", 0},
@@ -31,6 +36,8 @@ TEST(SysopCommandLineTest, CommandsAndTheDoorDirectory) {
         EXPECT_EQ(p.line.command, c.command);
         EXPECT_EQ(p.line.doorDir, c.dir);
         EXPECT_EQ(p.line.node, c.node);
+        EXPECT_EQ(p.line.pid, c.pid);
+        EXPECT_EQ(p.line.force, c.force);
     }
 }
 
@@ -45,6 +52,10 @@ TEST(SysopCommandLineTest, UsageErrors) {
         {{"attach", "0"}, "not a node number"},
         {{"attach", "256"}, "not a node number"},
         {{"attach", "1x"}, "not a node number"},
+        {{"attach", "pid:"}, "not a process number"},
+        {{"attach", "pid:0"}, "not a process number"},
+        {{"attach", "pid:12a"}, "not a process number"},
+        {{"attach", "pid:1234567890"}, "not a process number"},
         {{"on", "off"}, "too many arguments"},
         {{"-d"}, "needs a door directory"},
         {{"--dir=", "on"}, "door directory is empty"},

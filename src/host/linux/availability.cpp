@@ -1,5 +1,8 @@
 #include "host/linux/availability.h"
 
+#include "host/linux/stderr_report.h"
+#include "host/linux/sysop_dir.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -8,20 +11,61 @@
 
 namespace kestrel::host::linuxhost {
 
-Availability readAvailability(int sysopDirFd) {
-    if (sysopDirFd < 0) return Availability::unset;
-    int fd = ::openat(sysopDirFd, availabilityFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return Availability::unset;
-    char buf[8] = {};
-    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+AvailabilityRead readAvailabilityFile(int sysopDirFd) {
+    AvailabilityRead r;
+    if (sysopDirFd < 0) return r;
+    const std::string name = std::string(sysopDirName) + "/" + availabilityFile;
+    // Not blocking: a FIFO opens at once instead of waiting for a writer.
+    int fd = ::openat(sysopDirFd, availabilityFile,
+                      O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            r.error = name + " is a symbolic link, not a file";
+        else if (errno != ENOENT)
+            r.error = name + ": " + std::strerror(errno);
+        return r;
+    }
+    struct stat st {};
+    struct stat dirSt {};
+    if (::fstat(fd, &st) != 0 || ::fstat(sysopDirFd, &dirSt) != 0) {
+        r.error = name + ": " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        r.error = name + " is not a regular file";
+    } else if (st.st_size > maxStateBytes) {
+        r.error = name + " holds " + std::to_string(st.st_size) + " bytes, too many for on or off";
+    } else if (st.st_uid != dirSt.st_uid) {
+        r.error =
+            name + " belongs to uid " + std::to_string(st.st_uid) + ", not to the folder's owner";
+    }
+    if (!r.error.empty()) {
+        ::close(fd);
+        return r;
+    }
+    char buf[maxStateBytes + 1] = {};
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, sizeof buf - 1);
+    } while (n < 0 && errno == EINTR);
+    int readErrno = errno;
     ::close(fd);
-    if (n <= 0) return Availability::unset;
+    if (n < 0) {
+        r.error = name + ": " + std::strerror(readErrno);
+        return r;
+    }
     std::string text(buf, static_cast<std::size_t>(n));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
-    if (text == "on") return Availability::on;
-    if (text == "off") return Availability::off;
-    return Availability::unset;
+    if (text == "on")
+        r.state = Availability::on;
+    else if (text == "off")
+        r.state = Availability::off;
+    else
+        r.error = name + " holds neither on nor off";
+    return r;
+}
+
+Availability readAvailability(int sysopDirFd) {
+    return readAvailabilityFile(sysopDirFd).state;
 }
 
 bool writeAvailability(int sysopDirFd, Availability state, std::string& error) {
@@ -74,7 +118,12 @@ Availability AvailabilityWatch::current(std::uint64_t nowMs) {
     if (st.st_ino != inode || ns != changeNs) {
         inode = st.st_ino;
         changeNs = ns;
-        state = readAvailability(dirFd);
+        AvailabilityRead r = readAvailabilityFile(dirFd);
+        state = r.state;
+        if (!r.error.empty() && !told) {
+            told = true;
+            reportLine(r.error + "; the availability is taken as not set");
+        }
     }
     return state;
 }

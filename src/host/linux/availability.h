@@ -15,8 +15,21 @@ enum class Availability { unset, on, off };
 
 constexpr const char* availabilityFile = "available";
 
-// The state in the folder open as `sysopDirFd`; unset when there is no file
-// or it says neither on nor off.
+// The file is used only when it is a regular file of at most this many
+// bytes, owned by the folder's owner: a FIFO, a device or a huge file there
+// must neither hang nor load a node.
+constexpr long maxStateBytes = 16;
+
+struct AvailabilityRead {
+    Availability state = Availability::unset;
+    // Empty when the file is absent or was read; otherwise why it is not
+    // used (the state is then unset), with the file's name.
+    std::string error;
+};
+AvailabilityRead readAvailabilityFile(int sysopDirFd);
+
+// The state in the folder open as `sysopDirFd`; unset when there is no file,
+// it cannot be used, or it says neither on nor off.
 Availability readAvailability(int sysopDirFd);
 
 // Sets or clears the state for every node at once: the new file is written
@@ -33,6 +46,7 @@ struct AvailabilityWatch {
     bool checked = false;
     ino_t inode = 0;
     std::int64_t changeNs = -1;
+    bool told = false; // an unusable file has been reported (once a run)
 
     Availability current(std::uint64_t nowMs);
 };

@@ -12,6 +12,7 @@
 #include "host/linux/shell.h"
 #include "host/linux/signals.h"
 #include "host/linux/speaker.h"
+#include "host/linux/stderr_report.h"
 #include "host/linux/sysop_dir.h"
 #include "host/linux/terminal.h"
 #include "host/linux/tty_modes.h"
@@ -125,12 +126,10 @@ struct LinuxHost final : Host {
     bool shellScreenTrusted() override { return consoleRequested || lastKeyFromViewer(); }
 
     void report(const std::string& text) override {
-        std::string line = "kestrel: ";
+        std::string line;
         for (char c : text)
             line += glyphs::utf8Of(static_cast<std::uint8_t>(c));
-        line += "\n";
-        ssize_t ignored = ::write(2, line.data(), line.size());
-        (void)ignored;
+        reportLine(line);
     }
 
     void print(const std::string& text) override {
@@ -272,6 +271,8 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     }
     bool helpRequest = firstWord == "?" || firstWord == "/?";
     int sysopDir = helpRequest ? -1 : openSysopDir(".", true, monitorError);
+    if (!helpRequest && sysopDir < 0)
+        reportLine("no monitor for kestrel-sysop and no availability set with it: " + monitorError);
     h.ind = makeIndicators(parsed.options, h.chosen(), sysopDir);
     h.indicators = h.ind.get();
     h.spk = makeSpeaker(parsed.options, terminalFd());
@@ -281,7 +282,7 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     h.shell = &h.monitoredShell;
     h.files = &linuxFiles();
     if (sysopDir >= 0 && !startMonitor(sysopDir, h.indicators, monitorError))
-        std::fprintf(stderr, "kestrel: no monitor for kestrel-sysop: %s\n", monitorError.c_str());
+        reportLine("no monitor for kestrel-sysop: " + monitorError);
     // Viewers see and key what the chosen terminal does, whatever it becomes.
     h.term = monitoredTerminal(std::move(h.term));
     h.terminal = h.term.get();

@@ -4,8 +4,10 @@
 #include "host/linux/monitor_wire.h"
 #include "host/linux/poller.h"
 #include "host/linux/signals.h"
+#include "host/linux/stderr_report.h"
 #include "host/linux/sysop_dir.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -25,9 +27,19 @@ namespace kestrel::host::linuxhost {
 namespace {
 
 constexpr std::size_t keyQueueLimit = 1024;
-// A client that has said nothing this long after connecting is closed.
-constexpr std::uint64_t requestWaitMs = 2000;
+// A client that has not made its request this long after connecting is
+// closed: a slot can be held for a second at most.
+constexpr std::uint64_t requestWaitMs = 1000;
+// Room for clients still to make their request beside a full set of viewers;
+// when every slot is taken, a newcomer takes the slot of the client that has
+// waited longest without a request.
+constexpr int spareClients = 4;
+constexpr int clientSlots = maxMonitorClients + spareClients;
 constexpr int listenBacklog = 8;
+// Other nodes asked, once this node knows its number, whether they run with
+// it too; an answer later than this is not waited for.
+constexpr int maxNumberProbes = 16;
+constexpr std::uint64_t probeWaitMs = 2000;
 // Pictures go to viewers at most this often (the local terminal's own rate);
 // a change that comes sooner goes with the next one.
 constexpr std::uint64_t frameGapMs = 20;
@@ -64,11 +76,28 @@ struct Listener final : Pollable {
     void onReady(short revents) override;
 };
 
+// Another node's socket, asked for its info line without waiting on it.
+struct NumberProbe final : Pollable {
+    int fd = -1;
+    std::string name;
+    std::string in;
+    std::uint64_t sentMs = 0;
+    int pollFd() const override { return fd; }
+    short pollEvents() const override { return POLLIN; }
+    void onReady(short revents) override;
+    void close() {
+        if (fd < 0) return;
+        removePollable(this);
+        ::close(fd);
+        fd = -1;
+    }
+};
+
 struct MonitorState {
     int dirFd = -1;
     std::string socketName;
     Listener listener;
-    std::array<Client, maxMonitorClients> clients{};
+    std::array<Client, clientSlots> clients{};
     int viewers = 0;
     unsigned refused = 0;
     std::time_t startedAt = 0;
@@ -81,6 +110,15 @@ struct MonitorState {
     CursorState cursor;
     std::uint8_t flags = 0;
     std::uint64_t lastFrameMs = 0;
+    // Where the door's picture is, as its last show() gave it: a viewer who
+    // attaches gets it from there at once, whatever the door does meanwhile.
+    const std::uint8_t* doorVideo = nullptr;
+    int doorRows = 0;
+    CursorState doorCursor;
+
+    bool numberChecked = false;
+    int ownNumber = 0;
+    std::array<NumberProbe, maxNumberProbes> probes{};
 
     std::deque<std::uint16_t> keys;
     int typist = -1;            // the viewer that sent the last key
@@ -161,6 +199,19 @@ std::string infoLine() {
     return wire::formatInfoLine(line);
 }
 
+// The picture in the door's video memory now, as the viewers get it.
+void takeDoorPicture() {
+    if (monitor.doorVideo == nullptr) return;
+    int rows = std::clamp(monitor.doorRows, 1, wire::maxScreenRows);
+    monitor.video.assign(monitor.doorVideo,
+                         monitor.doorVideo + static_cast<std::size_t>(rows * wire::bytesPerRow));
+    monitor.rows = rows;
+    monitor.cursor = monitor.doorCursor;
+    monitor.flags = monitor.indicators != nullptr && monitor.indicators->scrollLock()
+                        ? wire::flagScrollLock
+                        : 0;
+}
+
 void takeMessages(Client& c) {
     std::size_t at = 0;
     while (at < c.in.size() && c.fd >= 0) {
@@ -175,8 +226,13 @@ void takeMessages(Client& c) {
                 return;
             }
             if (type == wire::requestAttach) {
+                if (monitor.viewers >= maxMonitorClients) {
+                    closeClient(c);
+                    return;
+                }
                 c.kind = ClientKind::viewer;
                 ++monitor.viewers;
+                if (monitor.viewers == 1) takeDoorPicture();
                 c.wantsFrame = true;
                 queue(c, infoLine());
                 continue;
@@ -231,13 +287,36 @@ bool peerAllowed(int fd, uid_t& uid) {
     return cred.uid == ::geteuid() || cred.uid == 0;
 }
 
-void dropStaleRequests() {
+void checkNumber();
+
+// Clients past their time to make a request, probes past theirs; the sums
+// of repeated reports. Cheap: called from every wait of the door.
+void tick() {
     std::uint64_t t = nowMs();
     for (Client& c : monitor.clients)
         if (c.kind == ClientKind::awaiting && t - c.connectedMs > requestWaitMs) closeClient(c);
+    for (NumberProbe& p : monitor.probes)
+        if (p.fd >= 0 && t - p.sentMs > probeWaitMs) p.close();
+    tickReports();
+    if (!monitor.numberChecked) checkNumber();
+}
+
+Client* freeSlot() {
+    Client* oldest = nullptr;
+    for (Client& c : monitor.clients) {
+        if (c.kind == ClientKind::free) return &c;
+        if (c.kind == ClientKind::awaiting &&
+            (oldest == nullptr || c.connectedMs < oldest->connectedMs))
+            oldest = &c;
+    }
+    // Every slot is held: the one that has waited longest without a request
+    // goes, so that clients that never ask cannot keep a request out.
+    if (oldest != nullptr) closeClient(*oldest);
+    return oldest;
 }
 
 void Listener::onReady(short) {
+    tick();
     for (;;) {
         int cfd = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (cfd < 0) return;
@@ -245,18 +324,11 @@ void Listener::onReady(short) {
         if (!peerAllowed(cfd, uid)) {
             ::close(cfd);
             ++monitor.refused;
-            std::fprintf(stderr,
-                         "kestrel: monitor: refused a connection from uid %u (%u refused so far)\n",
-                         static_cast<unsigned>(uid), monitor.refused);
+            reportLine("monitor: refused a connection from uid " + std::to_string(uid),
+                       "monitor-refused", "refused monitor peers");
             continue;
         }
-        dropStaleRequests();
-        Client* slot = nullptr;
-        for (Client& c : monitor.clients)
-            if (c.kind == ClientKind::free) {
-                slot = &c;
-                break;
-            }
+        Client* slot = freeSlot();
         if (slot == nullptr) {
             ::close(cfd);
             continue;
@@ -265,6 +337,65 @@ void Listener::onReady(short) {
         slot->kind = ClientKind::awaiting;
         slot->connectedMs = nowMs();
         addPollable(slot);
+        // A client sends its request as it connects: it is served now, before
+        // later connections in the queue could take its slot.
+        slot->onReady(POLLIN);
+    }
+}
+
+void NumberProbe::onReady(short revents) {
+    char buf[512];
+    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0 && in.size() < 4096) in.append(buf, static_cast<std::size_t>(n));
+    auto end = in.find('\n');
+    if (end != std::string::npos) {
+        wire::NodeInfoLine info;
+        if (wire::parseInfoLine(in.substr(0, end), info) && info.node == monitor.ownNumber &&
+            info.node != 0)
+            reportLine("node " + std::to_string(info.node) + " is also run by another process (" +
+                       std::string(sysopDirName) + "/" + name +
+                       "); this run goes on, and kestrel-sysop list marks both");
+        close();
+        return;
+    }
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) ||
+        (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        close();
+}
+
+// Once the door knows its node number: asks every other node for its own,
+// without waiting for the answers (two nodes that start together each ask
+// the other).
+void checkNumber() {
+    if (monitor.listener.fd < 0 || !monitor.infoSource) {
+        monitor.numberChecked = true;
+        return;
+    }
+    NodeInfo info = monitor.infoSource();
+    if (!info.ready) return;
+    monitor.numberChecked = true;
+    monitor.ownNumber = info.node;
+    if (info.node == 0) return;
+    std::size_t used = 0;
+    for (const std::string& name : wire::nodeSockets(monitor.dirFd)) {
+        if (name == monitor.socketName) continue;
+        if (used == monitor.probes.size()) break;
+        int pfd = wire::connectNode(monitor.dirFd, name);
+        if (pfd < 0) continue;
+        int flags = ::fcntl(pfd, F_GETFL);
+        if (flags >= 0) ::fcntl(pfd, F_SETFL, flags | O_NONBLOCK);
+        char request = wire::requestInfo;
+        if (!wire::peerIsUser(pfd, sysopDirOwner(monitor.dirFd)) ||
+            ::send(pfd, &request, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+            ::close(pfd);
+            continue;
+        }
+        NumberProbe& p = monitor.probes[used++];
+        p.fd = pfd;
+        p.name = name;
+        p.in.clear();
+        p.sentMs = nowMs();
+        addPollable(&p);
     }
 }
 
@@ -276,6 +407,7 @@ struct MonitoredTerminal final : Terminal {
     bool present() const override { return local->present() || monitor.viewers > 0; }
 
     std::optional<std::uint16_t> readKey() override {
+        tick();
         if (auto k = local->readKey()) {
             monitor.lastKeyRemote = false;
             return k;
@@ -289,6 +421,10 @@ struct MonitoredTerminal final : Terminal {
 
     void show(const std::uint8_t* video, int rows, const CursorState& cursor, bool force) override {
         local->show(video, rows, cursor, force);
+        monitor.doorVideo = video;
+        monitor.doorRows = rows;
+        monitor.doorCursor = cursor;
+        if (!monitor.numberChecked) checkNumber();
         if (monitor.viewers == 0) return;
         if (rows < 1) rows = 1;
         if (rows > wire::maxScreenRows) rows = wire::maxScreenRows;
@@ -337,6 +473,7 @@ struct MonitoredTerminal final : Terminal {
 // Serves the monitor alone (the door waits for a viewer's shell): the caller
 // line and the local terminal are not read meanwhile.
 void serveMonitorOnly(int timeoutMs) {
+    tick();
     std::vector<pollfd> fds;
     std::vector<Pollable*> owners;
     if (monitor.listener.fd >= 0) {
@@ -367,8 +504,16 @@ bool startMonitor(int sysopDirFd, Indicators* indicators, std::string& error) {
     monitor.dirFd = sysopDirFd;
     monitor.indicators = indicators;
     monitor.startedAt = std::time(nullptr);
-    for (int i = 0; i < maxMonitorClients; ++i)
+    for (int i = 0; i < clientSlots; ++i)
         monitor.clients[static_cast<std::size_t>(i)].index = i;
+    // kestrel-sysop talks only to nodes of the folder's owner: a socket of
+    // another user's node (root's, say) would be refused there.
+    uid_t owner = sysopDirOwner(sysopDirFd);
+    if (owner != ::geteuid()) {
+        error = "this node runs as " + userName(::geteuid()) + ", but " + sysopDirName +
+                " belongs to " + userName(owner) + " (run the nodes as the door directory's owner)";
+        return false;
+    }
     // Sockets of nodes that were killed go first.
     wire::nodeSockets(sysopDirFd);
 
@@ -422,14 +567,20 @@ int MonitoredShell::run(const std::string& program, const std::vector<std::strin
     monitor.shellDone = false;
     queue(c, std::string(1, wire::frameShell));
     // The door waits for the sysop's shell as it waits for a local one; a
-    // viewer that goes away ends the wait.
-    while (!monitor.shellDone)
+    // viewer that goes away ends the wait, and so does a signal that ends
+    // the run (a hang-up among them): the door then ends as it would have
+    // without the shell, and the viewer ends its shell when the node's
+    // socket closes.
+    while (!monitor.shellDone && !endRequested() && !hangUpSeen())
         serveMonitorOnly(100);
     monitor.shellClient = -1;
     return 0;
 }
 
 void stopMonitor() {
+    flushReports();
+    for (NumberProbe& p : monitor.probes)
+        p.close();
     if (monitor.listener.fd < 0) return;
     removePollable(&monitor.listener);
     ::close(monitor.listener.fd);

@@ -54,7 +54,9 @@ void stopMonitor();
 // Viewers attached now.
 int monitorViewers();
 // The last key the door took came from an attached viewer (the sysop at
-// kestrel-sysop), not from the local terminal.
+// kestrel-sysop), not from the local terminal. Every viewer's peer
+// credentials were checked when it connected (the node's own user or root),
+// so a true answer means the key came from a checked viewer.
 bool lastKeyFromViewer();
 
 } // namespace kestrel::host::linuxhost

@@ -1,7 +1,10 @@
 #include "host/linux/monitor_client.h"
 
+#include "host/linux/sysop_dir.h"
+
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,25 +41,68 @@ bool request(int fd, char what) {
     return ::send(fd, &what, 1, MSG_NOSIGNAL) == 1;
 }
 
-} // namespace
-
-bool askNodeInfo(int dirFd, const std::string& name, wire::NodeInfoLine& info) {
+// Connects to a node and checks who is there; -1 with the answer otherwise.
+// A node whose queue of connections is full (EAGAIN: many clients at once)
+// is tried again for up to `waitMs`.
+int connectChecked(int dirFd, const std::string& name, NodeAnswer& answer, std::string& why,
+                   int waitMs) {
+    auto until = Clock::now() + std::chrono::milliseconds(waitMs);
     int fd = wire::connectNode(dirFd, name);
-    if (fd < 0) return false;
-    std::string buffered, line;
-    bool ok = request(fd, wire::requestInfo) && readLine(fd, buffered, line, 1000) &&
-              wire::parseInfoLine(line, info);
-    ::close(fd);
-    return ok;
+    while (fd < 0 && errno == EAGAIN && Clock::now() < until) {
+        ::usleep(5000);
+        fd = wire::connectNode(dirFd, name);
+    }
+    if (fd < 0) {
+        int err = errno;
+        why = err == EAGAIN ? "it takes no connection now (its queue is full)" : std::strerror(err);
+        answer = err == EAGAIN                          ? NodeAnswer::busy
+                 : err == ECONNREFUSED || err == ENOENT ? NodeAnswer::gone
+                                                        : NodeAnswer::failed;
+        return -1;
+    }
+    uid_t owner = sysopDirOwner(dirFd);
+    uid_t peer = 0;
+    if (!wire::peerUser(fd, peer) || peer != owner) {
+        why = "the process at " + name + " runs as " + userName(peer) +
+              ", not as the nodes' user " + userName(owner);
+        answer = NodeAnswer::foreign;
+        ::close(fd);
+        return -1;
+    }
+    answer = NodeAnswer::answered;
+    return fd;
 }
 
-bool MonitorLink::attach(int dirFd, const std::string& name, wire::NodeInfoLine& info) {
+} // namespace
+
+NodeAnswer askNodeInfo(int dirFd, const std::string& name, wire::NodeInfoLine& info,
+                       std::string& why, int timeoutMs) {
+    NodeAnswer answer;
+    int fd = connectChecked(dirFd, name, answer, why, timeoutMs / 2);
+    if (fd < 0) return answer;
+    std::string buffered, line;
+    answer = NodeAnswer::answered;
+    if (!request(fd, wire::requestInfo) || !readLine(fd, buffered, line, timeoutMs)) {
+        answer = NodeAnswer::busy;
+        why = "no answer within " + std::to_string(timeoutMs) + " ms";
+    } else if (!wire::parseInfoLine(line, info)) {
+        answer = NodeAnswer::failed;
+        why = "not a node's answer";
+    }
+    ::close(fd);
+    return answer;
+}
+
+bool MonitorLink::attach(int dirFd, const std::string& name, wire::NodeInfoLine& info,
+                         std::string& why) {
     close();
-    fd = wire::connectNode(dirFd, name);
+    NodeAnswer answer;
+    fd = connectChecked(dirFd, name, answer, why, 1000);
     if (fd < 0) return false;
     std::string line;
     if (!request(fd, wire::requestAttach) || !readLine(fd, in, line, 2000) ||
         !wire::parseInfoLine(line, info)) {
+        why = "it does not answer (it takes at most eight viewers)";
         close();
         return false;
     }

@@ -39,6 +39,27 @@ int pidOf(const std::string& name) {
 
 } // namespace
 
+int pidOfSocket(const std::string& name) {
+    if (name.size() <= std::strlen(socketPrefix) + std::strlen(socketSuffix) ||
+        !name.starts_with(socketPrefix) || !name.ends_with(socketSuffix))
+        return 0;
+    int pid = pidOf(name);
+    return pid > 0 ? pid : 0;
+}
+
+bool peerUser(int fd, uid_t& uid) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+    uid = cred.uid;
+    return true;
+}
+
+bool peerIsUser(int fd, uid_t uid) {
+    uid_t peer = 0;
+    return peerUser(fd, peer) && peer == uid;
+}
+
 std::string formatInfoLine(const NodeInfoLine& info) {
     std::string name = info.name;
     std::replace_if(

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace kestrel::host::linuxhost::wire {
@@ -62,5 +63,14 @@ std::vector<std::string> nodeSockets(int dirFd);
 // stream socket, or -1 with errno set (EAGAIN: the node takes no more
 // connections now; ECONNREFUSED: nobody listens there).
 int connectNode(int dirFd, const std::string& name);
+
+// The user at the other end of a connected Unix socket (SO_PEERCRED);
+// false when it cannot be told.
+bool peerUser(int fd, uid_t& uid);
+// The peer is user `uid`.
+bool peerIsUser(int fd, uid_t uid);
+
+// The process number in a socket's name (0 when it is not a node's name).
+int pidOfSocket(const std::string& name);
 
 } // namespace kestrel::host::linuxhost::wire

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,13 +19,36 @@ namespace {
 // has been asked to end.
 constexpr int childGraceMs = 200;
 
-// Waits for the child. When a signal asks the door to end meanwhile, the
-// child is asked to end too (SIGTERM, then SIGKILL after a grace time) and
-// reaped, so the door's own end is not held up. Result: false in that case.
-bool waitForChild(pid_t pid, int& wstatus) {
+// Waits for the child. When a signal asks the door to end meanwhile, or
+// `watchFd` (>= 0) hangs up, the child is asked to end too (SIGTERM, then
+// SIGKILL after a grace time) and reaped, so the door's own end is not held
+// up. Result: false in that case.
+bool waitForChild(pid_t pid, int& wstatus, int watchFd) {
     setRunningChild(pid);
+    // The child's end wakes the poll through its pidfd; a stopped child does
+    // not, so the poll also looks again every `stopCheckMs`.
+    constexpr int stopCheckMs = 200;
+    int pidFd = watchFd >= 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+    bool hungUp = false;
     for (;;) {
         if (endRequested()) break;
+        if (watchFd >= 0) {
+            pollfd p[2] = {{watchFd, POLLRDHUP, 0}, {pidFd, POLLIN, 0}};
+            int n = ::poll(p, pidFd >= 0 ? 2 : 1, stopCheckMs);
+            if (n > 0 && (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                hungUp = true;
+                break;
+            }
+            pid_t got = ::waitpid(pid, &wstatus, WNOHANG | WUNTRACED);
+            if (got == 0 || (got < 0 && errno == EINTR)) continue;
+            if (got == pid && WIFSTOPPED(wstatus)) {
+                ::kill(pid, SIGCONT);
+                continue;
+            }
+            if (pidFd >= 0) ::close(pidFd);
+            setRunningChild(0);
+            return true;
+        }
         if (::waitpid(pid, &wstatus, WUNTRACED) == pid) {
             // A program stopped by Ctrl-Z in its own job has no shell to
             // bring it back: it goes on at once.
@@ -39,7 +64,11 @@ bool waitForChild(pid_t pid, int& wstatus) {
             return true;
         }
     }
-    ::kill(pid, SIGTERM);
+    if (pidFd >= 0) ::close(pidFd);
+    // A shell in its own job may ignore SIGTERM (an interactive sh does): a
+    // hang-up is what it takes as the end of its terminal's session.
+    ::kill(pid, hungUp ? SIGHUP : SIGTERM);
+    ::kill(pid, SIGCONT);
     for (int waited = 0; waited < childGraceMs; waited += 10) {
         if (::waitpid(pid, &wstatus, WNOHANG) == pid) {
             setRunningChild(0);
@@ -136,7 +165,7 @@ int LinuxShell::run(const std::string& program, const std::vector<std::string>& 
             n = ::read(report[0], &err, sizeof err);
         } while (n < 0 && errno == EINTR && !endRequested());
         int wstatus = 0;
-        if (!waitForChild(pid, wstatus)) n = 1; // ended by the door's signal
+        if (!waitForChild(pid, wstatus, hangUpFd)) n = 1; // ended by the door's signal
         if (n <= 0) status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     }
     ::close(report[0]);

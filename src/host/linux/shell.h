@@ -9,6 +9,9 @@ namespace kestrel::host::linuxhost {
 // terminal nothing runs (the caller's line is never a shell's terminal).
 struct LinuxShell final : Shell {
     Terminal* terminal = nullptr;
+    // When this descriptor hangs up while the child runs (a viewer's link to
+    // a node that has ended), the child is ended: -1 watches nothing.
+    int hangUpFd = -1;
     int run(const std::string& program, const std::vector<std::string>& args) override;
 };
 

@@ -1,72 +1,188 @@
 #include "host/linux/sysop_dir.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kestrel::host::linuxhost {
 
-int openSysopDir(const std::string& doorDir, bool create, std::string& error) {
+namespace {
+
+std::string modeText(mode_t mode) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04o", static_cast<unsigned>(mode & 07777));
+    return buf;
+}
+
+int fail(std::string& error, SysopDirFailure* why, std::string text, SysopDirFailure kind,
+         int err) {
+    error = std::move(text);
+    if (why != nullptr) *why = kind;
+    errno = err;
+    return -1;
+}
+
+SysopDirFailure kindOf(int err) {
+    if (err == EACCES || err == EPERM) return SysopDirFailure::denied;
+    if (err == ENOENT) return SysopDirFailure::absent;
+    return SysopDirFailure::other;
+}
+
+// The first socket in the folder that belongs to someone else, or "".
+std::string foreignSocket(int fd, uid_t owner, uid_t& found) {
+    int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return "";
+    DIR* d = ::fdopendir(listFd);
+    if (d == nullptr) {
+        ::close(listFd);
+        return "";
+    }
+    std::string name;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_type != DT_SOCK && e->d_type != DT_UNKNOWN) continue;
+        struct stat st {};
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
+        if (st.st_uid != owner) {
+            name = e->d_name;
+            found = st.st_uid;
+            break;
+        }
+    }
+    ::closedir(d);
+    return name;
+}
+
+} // namespace
+
+std::string userName(uid_t uid) {
+    std::vector<char> buf(4096);
+    passwd pw{};
+    passwd* result = nullptr;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &result) == 0 && result != nullptr)
+        return pw.pw_name;
+    return "uid " + std::to_string(uid);
+}
+
+int openSysopDir(const std::string& doorDir, bool create, std::string& error,
+                 SysopDirFailure* why) {
+    if (why != nullptr) *why = SysopDirFailure::none;
     int door = ::open(doorDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (door < 0) {
-        error = doorDir + ": " + std::strerror(errno);
-        return -1;
+        int err = errno;
+        return fail(error, why, doorDir + ": " + std::strerror(err),
+                    kindOf(err) == SysopDirFailure::denied ? SysopDirFailure::denied
+                                                           : SysopDirFailure::noDoorDir,
+                    err);
     }
     struct stat doorSt {};
     if (::fstat(door, &doorSt) != 0) {
-        error = doorDir + ": " + std::strerror(errno);
+        int err = errno;
         ::close(door);
-        return -1;
+        return fail(error, why, doorDir + ": " + std::strerror(err), SysopDirFailure::other, err);
     }
     const std::string where = doorDir + "/" + sysopDirName;
-    if (create && ::mkdirat(door, sysopDirName, 0700) == 0 && ::geteuid() == 0 &&
-        doorSt.st_uid != 0) {
-        // Root sets things up for the door's user, who runs the nodes.
-        if (::fchownat(door, sysopDirName, doorSt.st_uid, doorSt.st_gid, AT_SYMLINK_NOFOLLOW) !=
-            0) {
-            error = where + ": " + std::strerror(errno);
-            ::close(door);
-            return -1;
+    const uid_t me = ::geteuid();
+    const uid_t owner = doorSt.st_uid;
+    // Only the door directory's owner (or root for them) makes the folder: one
+    // made by anybody else would never be trusted, and would keep the owner's
+    // nodes from making theirs.
+    int makeErrno = 0;
+    if (create && (me == owner || me == 0)) {
+        if (::mkdirat(door, sysopDirName, 0700) != 0) {
+            makeErrno = errno;
+        } else {
+            if (::fchmodat(door, sysopDirName, 0700, 0) != 0 ||
+                (me != owner &&
+                 ::fchownat(door, sysopDirName, owner, doorSt.st_gid, AT_SYMLINK_NOFOLLOW) != 0)) {
+                int err = errno;
+                ::close(door);
+                return fail(error, why, where + ": " + std::strerror(err), kindOf(err), err);
+            }
         }
+    }
+    struct stat lst {};
+    if (::fstatat(door, sysopDirName, &lst, AT_SYMLINK_NOFOLLOW) != 0) {
+        int err = errno;
+        ::close(door);
+        std::string text = where + ": " + std::strerror(err);
+        if (err == ENOENT && create && makeErrno != 0) {
+            err = makeErrno;
+            text = where + ": cannot be made: " + std::strerror(err);
+        } else if (err == ENOENT && create) {
+            text = where + ": not made by " + userName(me) + ", as the door directory belongs to " +
+                   userName(owner) + " (chown -R " + userName(me) + " the door directory)";
+            err = EPERM;
+        }
+        return fail(error, why, text, kindOf(err), err);
+    }
+    if (S_ISLNK(lst.st_mode)) {
+        ::close(door);
+        return fail(error, why, where + " is a symbolic link, not a folder",
+                    SysopDirFailure::untrusted, ELOOP);
+    }
+    if (!S_ISDIR(lst.st_mode)) {
+        ::close(door);
+        return fail(error, why, where + " is not a folder", SysopDirFailure::untrusted, ENOTDIR);
     }
     int fd = ::openat(door, sysopDirName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     int openErrno = errno;
     ::close(door);
-    if (fd < 0) {
-        error = where + ": " + std::strerror(openErrno);
-        errno = openErrno;
-        return -1;
-    }
+    if (fd < 0)
+        return fail(error, why, where + ": " + std::strerror(openErrno), kindOf(openErrno),
+                    openErrno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        error = where + ": " + std::strerror(errno);
+        int err = errno;
         ::close(fd);
-        return -1;
+        return fail(error, why, where + ": " + std::strerror(err), SysopDirFailure::other, err);
     }
-    uid_t me = ::geteuid();
-    if (st.st_uid != me && me != 0) {
-        error = where + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    auto untrusted = [&](const std::string& text) {
         ::close(fd);
-        return -1;
-    }
-    if ((st.st_mode & 07777) != 0700) {
-        if (st.st_uid == me) ::fchmod(fd, 0700);
-        struct stat again {};
-        if (::fstat(fd, &again) != 0 || (again.st_mode & 07777) != 0700) {
-            error = where + " is open to other users (mode " +
-                    std::to_string((st.st_mode >> 6) & 7) + std::to_string((st.st_mode >> 3) & 7) +
-                    std::to_string(st.st_mode & 7) + ") and cannot be closed";
-            ::close(fd);
-            return -1;
-        }
-    }
+        return fail(error, why, text, SysopDirFailure::untrusted, EPERM);
+    };
+    if (st.st_uid != owner)
+        return untrusted(where + " belongs to " + userName(st.st_uid) +
+                         ", not to the door directory's owner " + userName(owner));
+    if ((st.st_mode & 07777) != 0700)
+        return untrusted(where + " is open to other users (mode " + modeText(st.st_mode) +
+                         ", not 0700; chmod 700 it)");
+    uid_t foreignUid = 0;
+    std::string foreign = foreignSocket(fd, owner, foreignUid);
+    if (!foreign.empty())
+        return untrusted(where + "/" + foreign + " belongs to " + userName(foreignUid) +
+                         ", not to the door directory's owner " + userName(owner));
     return fd;
 }
 
 void closeSysopDir(int dirFd) {
     if (dirFd >= 0) ::close(dirFd);
+}
+
+uid_t sysopDirOwner(int dirFd) {
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0) return static_cast<uid_t>(-1);
+    return st.st_uid;
+}
+
+std::string permissionHint(const std::string& doorDir) {
+    const std::string where = doorDir + "/" + sysopDirName;
+    struct stat st {};
+    std::string of = where;
+    if (::lstat(where.c_str(), &st) != 0) {
+        of = doorDir;
+        if (::stat(doorDir.c_str(), &st) != 0)
+            return "run kestrel-sysop as the nodes' user (the owner of " + where + ") or with sudo";
+    }
+    const std::string user = userName(st.st_uid);
+    return "run kestrel-sysop as the nodes' user, " + user + " (the owner of " + of +
+           "), or with sudo";
 }
 
 std::string pathInDir(int dirFd, const std::string& name) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -49,41 +50,102 @@ protected:
     std::string lastError;
 };
 
-TEST_F(SysopStateTest, TheFolderIsMadePrivateOrRefused) {
+TEST_F(SysopStateTest, TheFolderIsTrustedOnlyAsItsOwnerMadeIt) {
     // Not there and not to be created: no folder.
-    EXPECT_LT(open(false), 0);
+    lh::SysopDirFailure why{};
+    std::string error;
+    EXPECT_LT(lh::openSysopDir(dir.string(), false, error, &why), 0);
+    EXPECT_EQ(why, lh::SysopDirFailure::absent);
     EXPECT_FALSE(fs::exists(dir / ".kestrel"));
     ASSERT_GE(open(true), 0) << lastError;
     EXPECT_EQ(modeOf(dir / ".kestrel"), 0700u);
     ::close(folder);
     folder = -1;
 
-    // Opened up by someone: its owner closes it again.
-    ::chmod((dir / ".kestrel").c_str(), 0755);
-    ASSERT_GE(open(false), 0) << lastError;
-    EXPECT_EQ(modeOf(dir / ".kestrel"), 0700u);
-    ::close(folder);
-    folder = -1;
+    // A missing door directory is its own failure, not "no folder yet".
+    EXPECT_LT(lh::openSysopDir((dir / "gone").string(), false, error, &why), 0);
+    EXPECT_EQ(why, lh::SysopDirFailure::noDoorDir);
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 
-    // A symbolic link in its place is not followed.
-    fs::remove(dir / ".kestrel");
-    fs::create_directory(dir / "elsewhere");
-    fs::create_directory_symlink(dir / "elsewhere", dir / ".kestrel");
-    EXPECT_LT(open(false), 0);
-    EXPECT_NE(lastError.find(".kestrel"), std::string::npos) << lastError;
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* says;
+    } cases[] = {
+        {"opened up to others", [&] { ::chmod((dir / ".kestrel").c_str(), 0755); },
+         "mode 0755, not 0700"},
+        {"a symbolic link",
+         [&] {
+             fs::create_directory(dir / "elsewhere");
+             ::chmod((dir / "elsewhere").c_str(), 0700);
+             fs::create_directory_symlink(dir / "elsewhere", dir / ".kestrel");
+         },
+         "is a symbolic link"},
+        {"a regular file", [&] { std::ofstream(dir / ".kestrel") << "x"; }, "is not a folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(dir / ".kestrel", ec);
+        fs::remove_all(dir / "elsewhere", ec);
+        fs::create_directory(dir / ".kestrel");
+        ::chmod((dir / ".kestrel").c_str(), 0700);
+        if (std::string(c.name) != "opened up to others") fs::remove(dir / ".kestrel");
+        c.make();
+        // Refused as it is, also where it was to be created, and left alone.
+        for (bool create : {false, true}) {
+            EXPECT_LT(lh::openSysopDir(dir.string(), create, error, &why), 0);
+            EXPECT_EQ(why, lh::SysopDirFailure::untrusted);
+            EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        }
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir / ".kestrel")));
+    }
 }
 
-TEST_F(SysopStateTest, AFolderOfAnotherUserIsRefused) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
-    ASSERT_GE(open(true), 0);
+TEST_F(SysopStateTest, AFolderOrSocketOfAnotherUserIsRefusedEvenByRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    const uid_t nobody = 65534;
+    std::string error;
+    lh::SysopDirFailure why{};
+    // Someone who may write to root's door directory made the folder first.
+    ASSERT_EQ(::mkdir((dir / ".kestrel").c_str(), 0700), 0);
+    ASSERT_EQ(::chown((dir / ".kestrel").c_str(), nobody, nobody), 0);
+    for (bool create : {false, true}) {
+        EXPECT_LT(lh::openSysopDir(dir.string(), create, error, &why), 0);
+        EXPECT_EQ(why, lh::SysopDirFailure::untrusted);
+        EXPECT_NE(error.find("belongs to nobody, not to the door directory's owner root"),
+                  std::string::npos)
+            << error;
+    }
+    // Given to the door directory's owner it is the nodes' folder, for root
+    // as for them; one socket of another user in it spoils it again.
+    ASSERT_EQ(::chown(dir.c_str(), nobody, nobody), 0);
+    ASSERT_GE(open(false), 0) << lastError;
+    EXPECT_EQ(lh::sysopDirOwner(folder), nobody);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = lh::pathInDir(folder, "node-1.sock");
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
     ::close(folder);
     folder = -1;
-    ASSERT_EQ(::chown((dir / ".kestrel").c_str(), 65534, 65534), 0);
-    ::chmod((dir / ".kestrel").c_str(), 0777);
-    // Root may use it, but does not close another user's folder for them;
-    // one left open to everybody is refused.
-    EXPECT_LT(open(false), 0);
-    EXPECT_NE(lastError.find("open to other users"), std::string::npos) << lastError;
+    EXPECT_LT(lh::openSysopDir(dir.string(), false, error, &why), 0);
+    EXPECT_EQ(why, lh::SysopDirFailure::untrusted);
+    EXPECT_NE(error.find(".kestrel/node-1.sock belongs to root"), std::string::npos) << error;
+    ASSERT_EQ(::lchown((dir / ".kestrel/node-1.sock").c_str(), nobody, nobody), 0);
+    EXPECT_GE(open(false), 0) << lastError;
+}
+
+TEST_F(SysopStateTest, RootMakesTheFolderForTheDoorsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the door directory to another user";
+    ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+    ASSERT_GE(open(true), 0) << lastError;
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / ".kestrel").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
 TEST_F(SysopStateTest, AvailabilityIsWrittenReadAndCleared) {
@@ -120,6 +182,57 @@ TEST_F(SysopStateTest, AvailabilityIsWrittenReadAndCleared) {
     // Anything else in the file is no setting.
     std::ofstream(dir / ".kestrel/available") << "yes\n";
     EXPECT_EQ(lh::readAvailability(folder), Availability::unset);
+}
+
+TEST_F(SysopStateTest, AnAvailabilityThatIsNoSmallFileIsNotUsed) {
+    ASSERT_GE(open(), 0);
+    const fs::path file = dir / ".kestrel/available";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* says;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "is not a regular file"},
+        {"a folder", [&] { fs::create_directory(file); }, "is not a regular file"},
+        {"a symbolic link",
+         [&] {
+             std::ofstream(dir / "target") << "on\n";
+             fs::create_symlink(dir / "target", file);
+         },
+         "is a symbolic link"},
+        {"too big", [&] { std::ofstream(file) << std::string(4096, 'o'); }, "4096 bytes"},
+        {"neither word", [&] { std::ofstream(file) << "yes\n"; }, "holds neither on nor off"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(file, ec);
+        c.make();
+        lh::AvailabilityRead r = lh::readAvailabilityFile(folder);
+        EXPECT_EQ(r.state, Availability::unset);
+        EXPECT_TRUE(r.error.starts_with(".kestrel/available ")) << r.error;
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+        // The watch a node keeps says the same, without hanging on a FIFO.
+        lh::AvailabilityWatch watch;
+        watch.dirFd = folder;
+        EXPECT_EQ(watch.current(1), Availability::unset);
+        EXPECT_TRUE(watch.told);
+    }
+    // Written anew, the state is good again.
+    std::string error;
+    fs::remove_all(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    ASSERT_TRUE(lh::writeAvailability(folder, Availability::on, error)) << error;
+    lh::AvailabilityRead r = lh::readAvailabilityFile(folder);
+    EXPECT_EQ(r.state, Availability::on);
+    EXPECT_EQ(r.error, "");
+    if (::geteuid() == 0) {
+        // A file of another user in the folder is not the owner's setting.
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        r = lh::readAvailabilityFile(folder);
+        EXPECT_EQ(r.state, Availability::unset);
+        EXPECT_NE(r.error.find("belongs to uid 65534"), std::string::npos) << r.error;
+    }
 }
 
 TEST_F(SysopStateTest, TheWatchLooksAtMostOnceInItsGap) {
