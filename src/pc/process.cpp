@@ -167,6 +167,10 @@ bool localScreenPresent() {
     return t != nullptr && t->present();
 }
 
+bool callerClearedByAnsi() {
+    return host::current().callerClearedByAnsi;
+}
+
 bool shellScreenTrusted() {
     return host::current().shellScreenTrusted();
 }
