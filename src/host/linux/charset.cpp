@@ -42,6 +42,12 @@ void encode(Encoder& e, const std::uint8_t* bytes, std::size_t count, std::strin
             e.sequenceLength = 0;
             [[fallthrough]];
         case State::sequence:
+            // An ESC inside a sequence ends it and starts the next, as
+            // terminals take it: held, since music may follow.
+            if (b == esc) {
+                e.state = State::escape;
+                continue;
+            }
             ++e.sequenceLength;
             if ((b >= 0x40 && b <= 0x7E) || e.sequenceLength > sequenceLimit) e.state = State::text;
             out.push_back(static_cast<char>(b));

@@ -59,6 +59,7 @@ TEST(Charset, AnsiMusicIsLeftOutOfTheCallersStream) {
         {"two tunes in a row", "\x1b[MC\x0E\x1b[MD\x0E.", "."},
         {"a CR ends an unfinished one and stays the line end", "\x1b[MC\r\nnext", "\r\nnext"},
         {"ESC [ m is a colour reset, not music", "\x1b[m\xB0", "\x1b[m\xE2\x96\x91"},
+        {"an ESC inside a sequence starts the next: music", "\x1b[1\x1b[MC\x0Ez", "\x1b[1z"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
