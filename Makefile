@@ -1,9 +1,9 @@
 # The set-up commands of the README. Each installs what a fresh Debian
-# machine lacks, then builds with CMake. `make` alone builds the program
-# (build/default/kestrel).
+# machine lacks, then builds with CMake. `make` alone builds both programs an
+# installation holds: build/default/kestrel and build/default/kestrel-sysop.
 .PHONY: all demo test deps build program programs asan format format-check fuzz fuzz-short fuzz-long package install-check clean
 
-all: program
+all: programs
 
 PACKAGES := cmake g++ python3 clang clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev tmux libvterm-dev pkg-config
 

@@ -1,6 +1,7 @@
 // The UTF-8 caller codec on any bytes, in two pieces split where the input
-// says: decoding gives at most one CP437 byte per input byte, and what the
-// door sends comes back whole through the caller's decoder.
+// says: decoding gives at most one CP437 byte per input byte, what the door
+// sends comes back whole through the caller's decoder, and ANSI music stays
+// out of the caller's stream however the bytes are split.
 #include "host/linux/charset.h"
 
 #include <cstddef>
@@ -33,5 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i < size; ++i)
         if (data[i] != 0x1B && data[i] != 0x0E) expected += static_cast<char>(data[i]);
     if (again != expected) std::abort();
+    // Any bytes, sequences included: split anywhere the caller's stream is
+    // the same, and no music introducer (ESC [ M) ever reaches it.
+    cs::Encoder whole, parts;
+    std::string once, twice;
+    cs::encode(whole, data + 1, size - 1, once);
+    cs::encode(parts, data + 1, split, twice);
+    cs::encode(parts, data + 1 + split, size - 1 - split, twice);
+    if (once != twice) std::abort();
+    if (once.find("\x1b[M") != std::string::npos) std::abort();
     return 0;
 }

@@ -13,6 +13,7 @@
 ;   TAG or QUICK or RBBS (DORINFOn.DEF)    PCB12 or PCB14 (PCBOARD.SYS)
 ;   WWIV (CHAIN.TXT)   WILDCAT (CALLINFO.BBS)   DOORSYS (DOOR.SYS)
 ;   PHOENIX (INFO.BBS) SPITFIRE (SFDOORS.DAT)   2AM (JUMPER.DAT)
+;   DOOR32 (DOOR32.SYS, which today's Linux boards write; see the sysop guide)
 BBSTYPE DOORSYS
 ;
 ; The sysop's name, shown to callers ("Checking Chat Status for ...").

@@ -46,8 +46,13 @@ void fatalMissingFile(const Text& name) {
     pc::writeLine();
     pc::writeLine("This program MUST have access to " + name + " to operate");
     pc::writeLine();
-    pc::reportError(std::string((name + " Not Found!").view()) + ": " +
-                    pc::dosFullPath(name.view()));
+    // The screen says "Not Found!" for every failure of the check, as the
+    // door always has; the board's log gets the file's path and the reason
+    // (a file there but not the board's user's to write reads "Permission
+    // denied"). The check just made is the last file operation.
+    std::string why = pc::dosFailureText();
+    if (why.empty()) why = pc::dosFullPath(name.view());
+    pc::reportError(std::string((name + " Not Found!").view()) + ": " + why);
     logHalted(name + " Not Found!");
     pc::terminate(1);
 }

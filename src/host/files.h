@@ -59,6 +59,10 @@ struct Files {
     // The path from the root: a relative one is taken from the working
     // directory (for messages that name a file).
     virtual std::string absolute(const std::string& path) { return path; }
+    // The operating system's own words for why the last operation that
+    // failed did ("Permission denied"), for the sysop: a DOS error code says
+    // less. Empty when the host has none.
+    virtual std::string failureReason() { return {}; }
 };
 
 } // namespace kestrel::host

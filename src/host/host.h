@@ -171,6 +171,10 @@ struct Host {
     // The sysop asked for the terminal as the local screen (--console=tty):
     // the local keys there are the sysop's, child programs may run on it.
     bool consoleRequested = false;
+    // The sysop said the callers use today's terminals (--charset=utf8),
+    // where a form feed is only a line feed: an ANSI caller's screen is
+    // cleared with the ANSI sequence instead.
+    bool callerClearedByAnsi = false;
     // The screen the last local key came from is one a child program (the
     // shell) may run on: the terminal the sysop asked for, or a sysop's own
     // viewer. A terminal that merely happened to be there is not.

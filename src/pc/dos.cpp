@@ -3,6 +3,7 @@
 #include "host/files.h"
 #include "pc/cpu.h"
 #include "pc/memory.h"
+#include "pc/process.h"
 
 #include <algorithm>
 #include <map>
@@ -14,10 +15,35 @@ static_assert(host::files::notRegularFile == dosError::notRegularFile);
 
 namespace {
 
+struct OpenFile {
+    int fd = -1;
+    std::string path; // the Linux path, for messages
+};
+
+// What the last file operation that failed was, while no other has run since.
+enum class Operation : std::uint8_t {
+    none,
+    open,
+    create,
+    read,
+    write,
+    seek,
+    truncate,
+    lock,
+    close
+};
+struct Failure {
+    Operation operation = Operation::none;
+    bool writing = false; // an open for writing or for reading and writing
+    std::uint16_t error = 0;
+    std::string path;
+    std::string reason; // the host's words, or the DOS error's
+};
+
 struct DosState {
-    std::map<int, int> handles; // DOS handle -> host descriptor
-    int nextHandle = 5;         // 0-4 are the standard devices
-    std::string lastFailedPath; // the Linux path of the last open that failed
+    std::map<int, OpenFile> handles; // DOS handle -> host descriptor
+    int nextHandle = 5;              // 0-4 are the standard devices
+    Failure failure;
 };
 DosState dos;
 
@@ -45,37 +71,56 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir + "/" + name;
 }
 
-int hostFd(int handle) {
-    auto it = dos.handles.find(handle);
-    return it == dos.handles.end() ? -1 : it->second;
+// Records a failure of `operation` on `path` and gives its error back. The
+// host's words come with errors the host gave; the DOS layer's own come
+// with a DOS text.
+std::uint16_t failedWith(std::uint16_t error, Operation operation, const std::string& path,
+                         bool fromHost, bool writing = false) {
+    Failure& f = dos.failure;
+    f.operation = operation;
+    f.writing = writing;
+    f.error = error;
+    f.path = path;
+    f.reason = fromHost ? fileSystem().failureReason() : std::string{};
+    if (f.reason.empty()) f.reason = std::string(dosErrorText(error));
+    return error;
 }
 
-int addHandle(int fd) {
+const OpenFile* openFile(int handle) {
+    auto it = dos.handles.find(handle);
+    return it == dos.handles.end() ? nullptr : &it->second;
+}
+
+// An operation on a handle: the result of `run(fd)`, recorded when it fails.
+template <typename Run> std::uint16_t onHandle(int handle, Operation operation, Run run) {
+    const OpenFile* file = openFile(handle);
+    if (file == nullptr) return failedWith(dosError::invalidHandle, operation, {}, false);
+    std::uint16_t err = run(file->fd);
+    return err == 0 ? 0 : failedWith(err, operation, file->path, true);
+}
+
+int addHandle(int fd, const std::string& path) {
     int h = dos.nextHandle;
     while (dos.handles.count(h) != 0)
         ++h;
-    dos.handles[h] = fd;
+    dos.handles[h] = OpenFile{fd, path};
     dos.nextHandle = h + 1;
     return h;
 }
 
-std::uint16_t openResolved(std::string_view name, host::files::OpenRequest request, int& handle) {
+std::uint16_t openResolved(std::string_view name, host::files::OpenRequest request, int& handle,
+                           Operation operation) {
     handle = -1;
-    if (name.empty()) return dosError::fileNotFound;
+    bool writing = request.access != host::files::Access::read;
+    if (name.empty()) return failedWith(dosError::fileNotFound, operation, {}, false, writing);
     bool missingDir = false;
     std::string path = dosPath(name, &missingDir);
-    if (missingDir) {
-        dos.lastFailedPath = path;
-        return dosError::pathNotFound;
-    }
+    if (missingDir) return failedWith(dosError::pathNotFound, operation, path, false, writing);
     if (!host::current().dos.shareInstalled) request.lock = host::files::Lock::none;
     int fd = -1;
     std::uint16_t err = fileSystem().open(path, request, fd);
-    if (err != 0) {
-        dos.lastFailedPath = path;
-        return err;
-    }
-    handle = addHandle(fd);
+    if (err != 0) return failedWith(err, operation, path, true, writing);
+    handle = addHandle(fd, path);
     return 0;
 }
 
@@ -130,7 +175,9 @@ std::uint16_t dosOpen(std::string_view name, std::uint8_t mode, int& handle) {
     case 0: req.access = host::files::Access::read; break;
     case 1: req.access = host::files::Access::write; break;
     case 2: req.access = host::files::Access::readWrite; break;
-    default: handle = -1; return dosError::invalidAccess;
+    default:
+        handle = -1;
+        return failedWith(dosError::invalidAccess, Operation::open, std::string(name), false);
     }
     // Sharing is kept with flock: deny all, and compatibility mode when the
     // file is opened for writing, hold it exclusively; the other modes share.
@@ -145,9 +192,11 @@ std::uint16_t dosOpen(std::string_view name, std::uint8_t mode, int& handle) {
     case 2:
     case 3:
     case 4: req.lock = host::files::Lock::shared; break;
-    default: handle = -1; return dosError::invalidAccess;
+    default:
+        handle = -1;
+        return failedWith(dosError::invalidAccess, Operation::open, std::string(name), false);
     }
-    return openResolved(name, req, handle);
+    return openResolved(name, req, handle, Operation::open);
 }
 
 std::uint16_t dosCreate(std::string_view name, int& handle) {
@@ -156,7 +205,7 @@ std::uint16_t dosCreate(std::string_view name, int& handle) {
     req.create = true;
     req.truncate = true;
     req.lock = host::files::Lock::none;
-    return openResolved(name, req, handle);
+    return openResolved(name, req, handle, Operation::create);
 }
 
 std::uint16_t dosOpenAppend(std::string_view name, bool create, int& handle) {
@@ -165,57 +214,53 @@ std::uint16_t dosOpenAppend(std::string_view name, bool create, int& handle) {
     req.create = create;
     req.append = true;
     req.lock = host::files::Lock::none;
-    return openResolved(name, req, handle);
+    return openResolved(name, req, handle, Operation::open);
 }
 
 std::uint16_t dosRead(int handle, void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
-    int fd = hostFd(handle);
-    if (fd < 0) return dosError::invalidHandle;
-    return fileSystem().read(fd, buffer, count, got);
+    return onHandle(handle, Operation::read,
+                    [&](int fd) { return fileSystem().read(fd, buffer, count, got); });
 }
 
 std::uint16_t dosWrite(int handle, const void* buffer, std::size_t count, std::size_t& wrote) {
     wrote = 0;
-    int fd = hostFd(handle);
-    if (fd < 0) return dosError::invalidHandle;
-    return fileSystem().write(fd, buffer, count, wrote);
+    return onHandle(handle, Operation::write,
+                    [&](int fd) { return fileSystem().write(fd, buffer, count, wrote); });
 }
 
 std::uint16_t dosSeek(int handle, std::int64_t offset, int whence, std::uint64_t& position) {
-    int fd = hostFd(handle);
-    if (fd < 0) return dosError::invalidHandle;
-    return fileSystem().seek(fd, offset, whence, position);
+    return onHandle(handle, Operation::seek,
+                    [&](int fd) { return fileSystem().seek(fd, offset, whence, position); });
 }
 
 std::uint16_t dosTruncate(int handle, std::uint64_t length) {
-    int fd = hostFd(handle);
-    if (fd < 0) return dosError::invalidHandle;
-    return fileSystem().truncate(fd, length);
+    return onHandle(handle, Operation::truncate,
+                    [&](int fd) { return fileSystem().truncate(fd, length); });
 }
 
 std::uint16_t dosClose(int handle) {
-    int fd = hostFd(handle);
-    if (fd < 0) return dosError::invalidHandle;
+    const OpenFile* file = openFile(handle);
+    if (file == nullptr) return failedWith(dosError::invalidHandle, Operation::close, {}, false);
+    OpenFile closing = *file;
     dos.handles.erase(handle);
-    return fileSystem().close(fd);
+    std::uint16_t err = fileSystem().close(closing.fd);
+    return err == 0 ? 0 : failedWith(err, Operation::close, closing.path, true);
 }
 
 std::uint16_t dosLock(int handle) {
-    int fd = hostFd(handle);
-    return fd < 0 ? dosError::invalidHandle : fileSystem().lockExclusive(fd);
+    return onHandle(handle, Operation::lock, [](int fd) { return fileSystem().lockExclusive(fd); });
 }
 
 std::uint16_t dosUnlock(int handle) {
-    int fd = hostFd(handle);
-    return fd < 0 ? dosError::invalidHandle : fileSystem().unlock(fd);
+    return onHandle(handle, Operation::lock, [](int fd) { return fileSystem().unlock(fd); });
 }
 
 void dosCloseAll() {
     // The program is ending: a close that fails has no one left to tell, and
     // the descriptor is gone either way.
-    for (auto& [h, fd] : dos.handles)
-        (void)fileSystem().close(fd);
+    for (auto& [h, file] : dos.handles)
+        (void)fileSystem().close(file.fd);
     dos.handles.clear();
 }
 
@@ -278,8 +323,30 @@ void systemServices(Registers& r) {
     if (r.ax == 0x1000) idle();
 }
 
-std::string dosLastFailedPath() {
-    return dos.lastFailedPath.empty() ? std::string{} : fileSystem().absolute(dos.lastFailedPath);
+std::string dosFailureText(std::uint16_t error) {
+    const Failure& f = dos.failure;
+    if (f.operation == Operation::none) return {};
+    if (error != dosError::none && error != f.error) return {};
+    std::string path =
+        f.path.empty() ? std::string("a file not open") : fileSystem().absolute(f.path);
+    // A file that is not there needs no verb: its path and that it is missing.
+    if (f.error == dosError::fileNotFound || f.error == dosError::pathNotFound)
+        return path + ": " + f.reason;
+    std::string_view verb;
+    switch (f.operation) {
+    case Operation::open: verb = f.writing ? "write" : "read"; break;
+    case Operation::create:
+    case Operation::write:
+    case Operation::truncate: verb = "write"; break;
+    case Operation::read: verb = "read"; break;
+    case Operation::seek: verb = "seek in"; break;
+    case Operation::lock: verb = "lock"; break;
+    case Operation::close: verb = "close"; break;
+    case Operation::none: break;
+    }
+    // A FIFO, a device or a directory: no file to read or write at all.
+    if (f.error == dosError::notRegularFile) verb = "open";
+    return "cannot " + std::string(verb) + " " + path + ": " + f.reason;
 }
 
 std::string dosFullPath(std::string_view name) {

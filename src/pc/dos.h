@@ -46,9 +46,15 @@ constexpr std::uint8_t denyNone = 0x40;
 // tells that a directory on the way does not exist.
 std::string dosPath(std::string_view name, bool* missingDirectory = nullptr);
 
-// The Linux path, made absolute, of the last file that could not be opened
-// (empty when none failed), and of any DOS name: for messages to the sysop.
-std::string dosLastFailedPath();
+// What the last file operation that failed did wrong, in plain words for the
+// sysop: "cannot write /srv/door/KESTREL.LOG: Permission denied", or for a
+// file that is not there "/srv/door/AVAIL.CLR: No such file or directory".
+// Empty when none has failed, or when `error` is given and the last failure
+// gave another one (an error the program raised itself, with no file
+// operation behind it). Operations that succeed after it (an unlock on the
+// way out) leave it as it is.
+std::string dosFailureText(std::uint16_t error = dosError::none);
+// The Linux path, made absolute, of any DOS name: for messages to the sysop.
 std::string dosFullPath(std::string_view name);
 
 // DOS handles; every result is a DOS error code (0: success).

@@ -139,11 +139,12 @@ void runError(std::uint16_t e) {
     write(std::to_string(e));
     write(": ");
     writeLine(dosErrorText(e));
-    // The file concerned is the last one that would not open, when one did not.
-    std::string line = "Runtime error " + std::to_string(e) + ": " + std::string(dosErrorText(e));
-    std::string path = dosLastFailedPath();
-    if (!path.empty()) line += ": " + path;
-    reportError(line);
+    // The screen has the DOS words; the board's log gets what failed, on
+    // which file and why, when a file operation did, and the DOS words after.
+    std::string dosWords =
+        "Runtime error " + std::to_string(e) + ": " + std::string(dosErrorText(e));
+    std::string what = dosFailureText(e);
+    reportError(what.empty() ? dosWords : what + " (" + dosWords + ")");
     terminate(e);
 }
 
@@ -169,6 +170,10 @@ void printText(std::string_view text) {
 bool localScreenPresent() {
     const host::Terminal* t = host::current().terminal;
     return t != nullptr && t->present();
+}
+
+bool callerClearedByAnsi() {
+    return host::current().callerClearedByAnsi;
 }
 
 bool shellScreenTrusted() {

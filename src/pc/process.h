@@ -61,6 +61,9 @@ void reportError(std::string_view text);
 void printText(std::string_view text);
 // There is a local screen (and keyboard) to show things on.
 bool localScreenPresent();
+// The callers' terminals take a form feed for a line feed: an ANSI caller's
+// screen is cleared with ESC [ H ESC [ 2 J.
+bool callerClearedByAnsi();
 // The last local key came from a screen the sysop chose (--console=tty, a
 // viewer of kestrel-sysop): a child program may run there.
 bool shellScreenTrusted();

@@ -3,6 +3,7 @@
 #include "comm/port.h"
 #include "common/numbers.h"
 #include "pc/console.h"
+#include "pc/process.h"
 #include "screen/ansi.h"
 #include "setup/door_session.h"
 
@@ -109,7 +110,14 @@ void doorWriteLine(const Text& text) {
 }
 
 void doorClearScreen() {
-    if (!doorSession.localMode) sendRemoteChar(12); // form feed: the terminal clears its screen
+    if (!doorSession.localMode) {
+        // Cursor home, then erase the screen: a terminal of today clears on
+        // this, while it takes the form feed for a line feed.
+        if (doorSession.ansiGraphics && pc::callerClearedByAnsi())
+            sendRemote("\x1b[H\x1b[2J");
+        else
+            sendRemoteChar(12); // form feed: the terminal clears its screen
+    }
     pc::clrScr();
 }
 

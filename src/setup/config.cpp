@@ -194,9 +194,10 @@ void readConfiguration(const Text& fileName) {
     s.lockedBaud = 0;
 
     TextFile file;
-    if (textOpen(file, fileName.view()) != 0) {
+    if (std::uint16_t error = textOpen(file, fileName.view()); error != 0) {
+        std::string why = pc::dosFailureText(error);
         configError(("Configuration file, " + fileName + ", is missing!").view(),
-                    pc::dosFullPath(fileName.view()));
+                    why.empty() ? pc::dosFullPath(fileName.view()) : why);
         pc::terminate(0);
     }
     // A read error in the middle of the file stops the run inside textReadLine.

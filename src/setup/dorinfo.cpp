@@ -45,10 +45,19 @@ Text dorinfoSpeedText(const Text& upperLine) {
     return Text(line.substr(0, at - 1));
 }
 
+Text dorinfoShortName(std::uint16_t node) {
+    if (node == 10) return "DORINFO0.DEF";
+    if (node < 11 || node > 36) return {};
+    Text name = "DORINFO";
+    name += static_cast<char>('a' + (node - 11));
+    return name + ".DEF";
+}
+
 void readDorinfo() {
     DoorSession& s = doorSession;
     Text name = "DORINFO" + nodeText(s.nodeNumber) + ".DEF";
-    DropFileLines file(name.view(), ("Can't open " + name).view());
+    DropFileLines file(name.view(), ("Can't open " + name).view(),
+                       dorinfoShortName(s.nodeNumber).view());
     s.localMode = false;
     s.comPort = portDigit(file.line(4));
     if (s.comPort == 0) s.localMode = true;

@@ -29,13 +29,28 @@ Text dropFilePath(std::string_view fileName) {
 }
 
 std::string dropFileTried(const Text& dosName, std::uint16_t dosError) {
+    // Right after the open that failed, the DOS layer knows the reason in the
+    // system's words; otherwise the DOS error's.
+    std::string why = pc::dosFailureText(dosError);
+    if (!why.empty()) return why;
     return pc::dosFullPath(dosName.view()) + ": " + std::string(pc::dosErrorText(dosError));
 }
 
-DropFileLines::DropFileLines(std::string_view fileName, std::string_view errorMessage) {
+DropFileLines::DropFileLines(std::string_view fileName, std::string_view errorMessage,
+                             std::string_view otherName) {
     Text path = dropFilePath(fileName);
     std::uint16_t error = textOpen(file_, path.view());
-    if (error != 0) dropFileError(errorMessage, dropFileTried(path, error));
+    if (error == 0) return;
+    std::string tried = dropFileTried(path, error);
+    // Only a file that is not there gives way to the other name: one that is
+    // there but will not open is the board's and is reported as it is.
+    if (!otherName.empty() && error == pc::dosError::fileNotFound) {
+        Text other = dropFilePath(otherName);
+        std::uint16_t otherError = textOpen(file_, other.view());
+        if (otherError == 0) return;
+        tried += "; nor " + dropFileTried(other, otherError);
+    }
+    dropFileError(errorMessage, tried);
 }
 
 DropFileLines::~DropFileLines() {

@@ -32,7 +32,10 @@ Text dropFilePath(std::string_view fileName);
 class DropFileLines {
 public:
     // On failure shows `errorMessage` through dropFileError and does not return.
-    DropFileLines(std::string_view fileName, std::string_view errorMessage);
+    // `otherName`, when given, is tried when `fileName` is not there; the
+    // error then still names `fileName` first.
+    DropFileLines(std::string_view fileName, std::string_view errorMessage,
+                  std::string_view otherName = {});
     ~DropFileLines();
     DropFileLines(const DropFileLines&) = delete;
     DropFileLines& operator=(const DropFileLines&) = delete;

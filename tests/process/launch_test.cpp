@@ -620,7 +620,8 @@ TEST_F(NodeDirectory, EarlyEndsLeaveALineOnStandardError) {
          {node, "/N1"},
          "AVAIL.MSG",
          1,
-         "kestrel: AVAIL.MSG Not Found!: " + (dir / "AVAIL.MSG").string() + "\n"},
+         "kestrel: AVAIL.MSG Not Found!: " + (dir / "AVAIL.MSG").string() +
+             ": No such file or directory\n"},
         {"no board port",
          "BBSTYPE DOORSYS\r\n",
          {node, "/N1", "--line=tcp:127.0.0.1:1"},

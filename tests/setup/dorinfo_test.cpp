@@ -3,7 +3,10 @@
 #include "setup/dropfile.h"
 #include "setup_support.h"
 
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestrel {
 namespace {
@@ -177,6 +180,98 @@ TEST_F(DorinfoTest, MissingFile) {
     doorSession.nodeNumber = 3;
     doorSession.dropPath = "C:\\BBS\\";
     expectErrorEnd([] { setup::readDorinfo(); }, "Can't open DORINFO3.DEF");
+}
+
+TEST_F(DorinfoTest, ShortNamesOfNodesTenAndUp) {
+    struct Case {
+        std::uint16_t node;
+        const char* name;
+    } cases[] = {
+        {9, ""},
+        {10, "DORINFO0.DEF"},
+        {11, "DORINFOa.DEF"},
+        {12, "DORINFOb.DEF"},
+        {36, "DORINFOz.DEF"},
+        {37, ""},
+        {255, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        EXPECT_EQ(setup::dorinfoShortName(c.node).str(), c.name);
+    }
+}
+
+TEST_F(DorinfoTest, NodesTenAndUpUnderTheBoardsShortNames) {
+    struct Case {
+        const char* name;
+        int node;
+        std::vector<std::pair<const char*, const char*>> onDisk; // file, port line
+        std::uint8_t port;                                       // the file read
+    } cases[] = {
+        {"node 10, DORINFO0.DEF", 10, {{"DORINFO0.DEF", "COM2"}}, 2},
+        {"node 11, lower-case letter", 11, {{"DORINFOa.DEF", "COM3"}}, 3},
+        {"node 11, all lower case", 11, {{"dorinfoa.def", "COM3"}}, 3},
+        {"node 12, upper-case letter", 12, {{"DORINFOB.DEF", "COM4"}}, 4},
+        {"node 36, the last letter", 36, {{"DORINFOz.DEF", "COM1"}}, 1},
+        {"the decimal name wins when both are there",
+         11,
+         {{"DORINFO11.DEF", "COM1"}, {"DORINFOa.DEF", "COM3"}},
+         1},
+        {"node 1 never reads DORINFOa.DEF",
+         1,
+         {{"DORINFO1.DEF", "COM2"}, {"DORINFOa.DEF", "COM3"}},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doorSession = {};
+        doorSession.nodeNumber = static_cast<std::uint8_t>(c.node);
+        for (const auto& [file, port] : c.onDisk)
+            writeFile(file, dorinfo(port, "2400 BAUD", "A", "B", "1", "50", "60"));
+        setup::readDorinfo();
+        EXPECT_EQ(doorSession.comPort, c.port);
+        for (const auto& [file, port] : c.onDisk)
+            std::filesystem::remove(nodeDir / file);
+    }
+}
+
+TEST_F(DorinfoTest, NodeTenAndUpWithNeitherFileNamesTheDecimalOneFirst) {
+    struct Case {
+        int node;
+        const char* message;
+        const char* first;
+        const char* other;
+    } cases[] = {
+        {10, "Can't open DORINFO10.DEF", "DORINFO10.DEF", "DORINFO0.DEF"},
+        {11, "Can't open DORINFO11.DEF", "DORINFO11.DEF", "DORINFOa.DEF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        doorSession = {};
+        doorSession.nodeNumber = static_cast<std::uint8_t>(c.node);
+        host.reports.clear();
+        expectErrorEnd([] { setup::readDorinfo(); }, c.message);
+        ASSERT_EQ(host.reports.size(), 1u);
+        const std::string& line = host.reports[0];
+        std::size_t first = line.find((nodeDir / c.first).string() + ": No such file or directory");
+        std::size_t other = line.find((nodeDir / c.other).string() + ": No such file or directory");
+        EXPECT_EQ(line.rfind(std::string(c.message) + ": ", 0), 0u) << line;
+        EXPECT_NE(first, std::string::npos) << line;
+        EXPECT_NE(other, std::string::npos) << line;
+        EXPECT_LT(first, other) << line;
+    }
+}
+
+TEST_F(DorinfoTest, ADecimalFileThatWillNotOpenIsReportedNotPassedOver) {
+    // A directory where DORINFO11.DEF belongs: that file is there, so the
+    // short name is not tried and the error says why the first one failed.
+    doorSession.nodeNumber = 11;
+    std::filesystem::create_directory(nodeDir / "DORINFO11.DEF");
+    writeFile("DORINFOa.DEF", dorinfo("COM3", "2400 BAUD", "A", "B", "1", "50", "60"));
+    expectErrorEnd([] { setup::readDorinfo(); }, "Can't open DORINFO11.DEF");
+    ASSERT_EQ(host.reports.size(), 1u);
+    EXPECT_EQ(host.reports[0], "Can't open DORINFO11.DEF: cannot open " +
+                                   (nodeDir / "DORINFO11.DEF").string() + ": not a regular file");
 }
 
 TEST_F(DorinfoTest, NodeText) {

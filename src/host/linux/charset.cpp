@@ -8,6 +8,7 @@ namespace {
 
 constexpr std::uint8_t esc = 0x1B;
 constexpr std::uint8_t ctrlN = 0x0E;
+constexpr std::uint8_t cr = 0x0D;
 // A sequence that never ends is text again after this many bytes, so that a
 // stray ESC [ does not keep the rest of the session unconverted.
 constexpr std::size_t sequenceLimit = 256;
@@ -19,33 +20,52 @@ void encode(Encoder& e, const std::uint8_t* bytes, std::size_t count, std::strin
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t b = bytes[i];
         switch (e.state) {
-        case State::text:
-            if (b == esc) e.state = State::escape;
-            break;
+        case State::text: break;
         case State::escape:
+            // ESC is held until the next byte says whether music follows.
             if (b == '[') {
-                e.state = State::sequence;
-                e.sequenceLength = 0;
-            } else if (b != esc) {
-                e.state = State::text;
+                e.state = State::bracket;
+                continue;
             }
-            break;
-        case State::sequence:
-            ++e.sequenceLength;
-            if (e.sequenceLength == 1 && b == 'M') {
+            out.push_back(static_cast<char>(esc));
+            e.state = State::text;
+            break; // b as text (another ESC is held in its turn)
+        case State::bracket:
+            if (b == 'M') {
+                // Music: the local screen plays it; here it would be text
+                // or, on today's terminals, "delete line". Left out.
                 e.state = State::music;
-            } else if ((b >= 0x40 && b <= 0x7E) || e.sequenceLength > sequenceLimit) {
-                e.state = State::text;
+                continue;
             }
+            out.append("\x1b[");
+            e.state = State::sequence;
+            e.sequenceLength = 0;
+            [[fallthrough]];
+        case State::sequence:
+            // An ESC inside a sequence ends it and starts the next, as
+            // terminals take it: held, since music may follow.
+            if (b == esc) {
+                e.state = State::escape;
+                continue;
+            }
+            ++e.sequenceLength;
+            if ((b >= 0x40 && b <= 0x7E) || e.sequenceLength > sequenceLimit) e.state = State::text;
             out.push_back(static_cast<char>(b));
             continue;
         case State::music:
-            ++e.sequenceLength;
-            if (b == ctrlN || e.sequenceLength > sequenceLimit) e.state = State::text;
-            out.push_back(static_cast<char>(b));
+            // Ctrl-N ends it and goes with it; a CR ends it as on the local
+            // screen (an abandoned sequence) and is the caller's line end.
+            if (b == ctrlN) {
+                e.state = State::text;
+            } else if (b == cr) {
+                e.state = State::text;
+                out.push_back(static_cast<char>(b));
+            }
             continue;
         }
-        if (b < 0x80 || e.state != State::text)
+        if (b == esc)
+            e.state = State::escape;
+        else if (b < 0x80)
             out.push_back(static_cast<char>(b));
         else
             glyphs::appendUtf8(out, glyphs::unicodeOf(b));

@@ -2,8 +2,10 @@
 // bytes are turned into UTF-8 on the way out and the caller's UTF-8 keys into
 // CP437 codes on the way in. Control codes stay themselves (CR, LF, BS, BEL,
 // ESC, FF are the door's commands, not the IBM symbols), and so do ANSI
-// sequences and the text of ANSI music, which end at their final byte and
-// at Ctrl-N. Telnet, when on, lies outside: it frames the converted bytes.
+// sequences, which end at their final byte. ANSI music (ESC [ M up to Ctrl-N)
+// is left out: such terminals play none, show its notes as text and read
+// ESC [ M as "delete line". Telnet, when on, lies outside: it frames the
+// converted bytes.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +15,9 @@
 namespace kestrel::host::linuxhost::charset {
 
 struct Encoder {
-    enum class State : std::uint8_t { text, escape, sequence, music };
+    // escape: an ESC held back; bracket: ESC [ held back, until the next
+    // byte tells a sequence from music.
+    enum class State : std::uint8_t { text, escape, bracket, sequence, music };
     State state = State::text;
     std::size_t sequenceLength = 0; // bytes after ESC [ so far
 };

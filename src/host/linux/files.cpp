@@ -1,7 +1,7 @@
 #include "host/linux/files.h"
 
 #include <cerrno>
-#include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -40,14 +40,19 @@ std::uint16_t dosError(int err) {
     }
 }
 
-// Said on standard error too, where a board logs what its doors report: the
-// door's own messages name only the DOS file.
-std::uint16_t refuseNotRegular(const std::string& path) {
-    std::fprintf(stderr, "kestrel: %s: not a regular file\n", path.c_str());
-    return files::notRegularFile;
-}
+constexpr const char* notRegularReason = "not a regular file";
 
 } // namespace
+
+std::uint16_t LinuxFiles::failed(int err) {
+    reason_ = std::strerror(err);
+    return dosError(err);
+}
+
+std::uint16_t LinuxFiles::failed(std::uint16_t dosCode, const char* reason) {
+    reason_ = reason;
+    return dosCode;
+}
 
 std::uint16_t LinuxFiles::open(const std::string& path, const OpenRequest& request, int& fd) {
     int flags = O_CLOEXEC | O_NOCTTY;
@@ -66,17 +71,17 @@ std::uint16_t LinuxFiles::open(const std::string& path, const OpenRequest& reque
     // (made without waiting) in case the name was swapped in between.
     struct stat st {};
     bool found = ::stat(path.c_str(), &st) == 0;
-    if (found && !S_ISREG(st.st_mode)) return refuseNotRegular(path);
+    if (found && !S_ISREG(st.st_mode)) return failed(files::notRegularFile, notRegularReason);
     // A file without write permission is a DOS read-only file: no write access
-    // for anyone, root included.
-    if (found && request.access != Access::read && (st.st_mode & 0222) == 0) return 5;
+    // for anyone, root included (who is then told what others are told).
+    if (found && request.access != Access::read && (st.st_mode & 0222) == 0) return failed(EACCES);
     // No retry on EINTR: a signal that interrupts the open is one that ends
     // the run, and the door sees a DOS error.
     int f = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
-    if (f < 0) return dosError(errno);
+    if (f < 0) return failed(errno);
     if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(f);
-        return refuseNotRegular(path);
+        return failed(files::notRegularFile, notRegularReason);
     }
     ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK);
     if (request.lock != Lock::none) {
@@ -84,7 +89,9 @@ std::uint16_t LinuxFiles::open(const std::string& path, const OpenRequest& reque
         if (::flock(f, op) != 0) {
             int err = errno;
             ::close(f);
-            return dosError(err == EWOULDBLOCK ? EWOULDBLOCK : err);
+            if (err == EWOULDBLOCK)
+                return failed(32, "held open by another program in a conflicting mode");
+            return failed(err);
         }
     }
     fd = f;
@@ -96,7 +103,11 @@ std::uint16_t LinuxFiles::read(int fd, void* buffer, std::size_t count, std::siz
     // A read of a disk file is interrupted only by a signal that ends the
     // run: no retry.
     ssize_t n = ::read(fd, buffer, count);
-    if (n < 0) return errno == EISDIR ? 5 : (errno == EBADF ? 6 : 30);
+    if (n < 0) {
+        int err = errno;
+        failed(err);
+        return err == EISDIR ? 5 : (err == EBADF ? 6 : 30);
+    }
     got = static_cast<std::size_t>(n);
     return 0;
 }
@@ -107,9 +118,11 @@ std::uint16_t LinuxFiles::write(int fd, const void* buffer, std::size_t count, s
     while (wrote < count) {
         ssize_t n = ::write(fd, p + wrote, count - wrote);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == ENOSPC) return 39;
-            return errno == EBADF ? 6 : 29;
+            int err = errno;
+            if (err == EINTR) continue;
+            failed(err);
+            if (err == ENOSPC) return 39;
+            return err == EBADF ? 6 : 29;
         }
         wrote += static_cast<std::size_t>(n);
     }
@@ -119,18 +132,22 @@ std::uint16_t LinuxFiles::write(int fd, const void* buffer, std::size_t count, s
 std::uint16_t LinuxFiles::seek(int fd, std::int64_t offset, int whence, std::uint64_t& position) {
     int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
     off_t r = ::lseek(fd, static_cast<off_t>(offset), w);
-    if (r < 0) return errno == EBADF ? 6 : 25; // 25: seek error
+    if (r < 0) {
+        int err = errno;
+        failed(err);
+        return err == EBADF ? 6 : 25; // 25: seek error
+    }
     position = static_cast<std::uint64_t>(r);
     return 0;
 }
 
 std::uint16_t LinuxFiles::truncate(int fd, std::uint64_t length) {
-    if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return dosError(errno);
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return failed(errno);
     return 0;
 }
 
 std::uint16_t LinuxFiles::close(int fd) {
-    if (::close(fd) != 0 && errno != EINTR) return dosError(errno);
+    if (::close(fd) != 0 && errno != EINTR) return failed(errno);
     return 0;
 }
 
@@ -155,11 +172,13 @@ int recordLock(int fd, short type, bool wait) {
 } // namespace
 
 std::uint16_t LinuxFiles::lockExclusive(int fd) {
-    return dosError(recordLock(fd, F_WRLCK, true));
+    int err = recordLock(fd, F_WRLCK, true);
+    return err == 0 ? 0 : failed(err);
 }
 
 std::uint16_t LinuxFiles::unlock(int fd) {
-    return dosError(recordLock(fd, F_UNLCK, false));
+    int err = recordLock(fd, F_UNLCK, false);
+    return err == 0 ? 0 : failed(err);
 }
 
 bool LinuxFiles::listDirectory(const std::string& path, std::vector<std::string>& names) {

@@ -21,9 +21,18 @@ struct LinuxFiles final : Files {
     bool isDirectory(const std::string& path) override;
     bool exists(const std::string& path) override;
     std::string absolute(const std::string& path) override;
+    std::string failureReason() override { return reason_; }
+
+private:
+    // Gives the DOS error for errno `err` and keeps the system's words for it.
+    std::uint16_t failed(int err);
+    std::uint16_t failed(std::uint16_t dosCode, const char* reason);
+
+    std::string reason_; // of the last operation that failed
 };
 
-// The one instance every host of this process shares (files hold no state).
+// The one instance every host of this process shares (its only state is the
+// reason of the last failure, for the message that follows it).
 Files& linuxFiles();
 
 } // namespace kestrel::host::linuxhost

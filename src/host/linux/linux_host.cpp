@@ -237,6 +237,7 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     h.clock = &h.linuxClock;
     h.terminal = h.term.get();
     h.consoleRequested = parsed.options.console == ConsoleMode::tty;
+    h.callerClearedByAnsi = parsed.options.charset == Charset::utf8;
     h.namedLineDevice = deviceOfWiring(parsed.options.line, h.ownedLines);
     if (h.consoleRequested) {
         h.chosen().inner = makeTerminal(ConsoleMode::tty);

@@ -36,14 +36,56 @@ TEST(Charset, DoorBytesBecomeUtf8) {
          "\xE2\x96\xA0 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
         {"control codes stay commands", "a\r\n\b\a\f\x01", "a\r\n\b\a\f\x01"},
         {"a colour sequence untouched", "\x1b[1;33m\x82", "\x1b[1;33m\xC3\xA9"},
-        {"music text untouched", "\x1b[MFT120L4\xFB\x0E\xFB", "\x1b[MFT120L4\xFB\x0E\xE2\x88\x9A"},
         {"ESC then a glyph", "\x1b\xB0", "\x1b\xE2\x96\x91"},
+        {"two ESCs, then a sequence", "\x1b\x1b[0m", "\x1b\x1b[0m"},
+        {"ESC [ then a glyph in the sequence stays a byte", "\x1b[\xB0", "\x1b[\xB0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (std::size_t at = 0; at <= c.in.size(); ++at)
             EXPECT_EQ(encodeSplit(c.in, at), c.out) << "split at " << at;
     }
+}
+
+TEST(Charset, AnsiMusicIsLeftOutOfTheCallersStream) {
+    struct Case {
+        const char* name;
+        std::string in, out;
+    } cases[] = {
+        {"a tune between text", "a\x1b[MFT120L4CDE\x0E\xFB", "a\xE2\x88\x9A"},
+        {"background music, then colour", "\x1b[MBO3A\x0E\x1b[1;31mX", "\x1b[1;31mX"},
+        {"a tune with notes that end other sequences", "\x1b[MCmKHJ\x0Ez", "z"},
+        {"the bare introducer", "\x1b[M\x0E", ""},
+        {"two tunes in a row", "\x1b[MC\x0E\x1b[MD\x0E.", "."},
+        {"a CR ends an unfinished one and stays the line end", "\x1b[MC\r\nnext", "\r\nnext"},
+        {"ESC [ m is a colour reset, not music", "\x1b[m\xB0", "\x1b[m\xE2\x96\x91"},
+        {"an ESC inside a sequence starts the next: music", "\x1b[1\x1b[MC\x0Ez", "\x1b[1z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t at = 0; at <= c.in.size(); ++at)
+            EXPECT_EQ(encodeSplit(c.in, at), c.out) << "split at " << at;
+        // One byte at a time, as the serial port sends.
+        cs::Encoder e;
+        std::string out;
+        for (char ch : c.in) {
+            auto b = static_cast<std::uint8_t>(ch);
+            cs::encode(e, &b, 1, out);
+        }
+        EXPECT_EQ(out, c.out) << "byte by byte";
+    }
+}
+
+TEST(Charset, AHeldEscGoesOutWithTheByteAfterIt) {
+    // Until the next byte, an ESC may start music: nothing is sent for it yet.
+    cs::Encoder e;
+    std::string out;
+    const std::uint8_t first[] = {'a', 0x1B};
+    cs::encode(e, first, sizeof first, out);
+    EXPECT_EQ(out, "a");
+    const std::uint8_t second[] = {'[', '2', 'J'};
+    cs::encode(e, second, sizeof second, out);
+    EXPECT_EQ(out, "a\x1b[2J");
 }
 
 TEST(Charset, CallerKeysBecomeCp437) {
