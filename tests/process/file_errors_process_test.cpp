@@ -118,6 +118,11 @@ TEST_F(FileErrorsProcessTest, FilesTheBoardsUserCannotWriteAreNamedWithTheReason
         c.prepare();
         std::string err;
         EXPECT_EQ(run(err), c.code);
+        // As root the board's user is not the door directory's owner, so the node also says
+        // once that it runs with no monitor; that line is another rule's and is left aside.
+        const std::string noMonitor = "kestrel: no monitor for kestrel-sysop";
+        if (err.rfind(noMonitor, 0) == 0 && err.find('\n') != std::string::npos)
+            err.erase(0, err.find('\n') + 1);
         EXPECT_EQ(err, c.before + (dir / c.file).string() + c.after);
     }
 }
