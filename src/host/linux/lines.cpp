@@ -74,9 +74,16 @@ speed_t speedFor(std::uint32_t bps) {
     }
 }
 
-// Bytes of input the line keeps before it stops reading (the kernel then
-// holds the rest, and the sender is slowed by the transport).
-constexpr std::size_t inputLimit = 64 * 1024;
+// Input is read ahead up to `lineBufferLimit` bytes, and not at all while
+// that much output is owed: the kernel then holds the rest, and the sender is
+// slowed by the transport, so a caller who sends requests and never reads
+// their answers cannot make the line hold more. Reads are cut to the room
+// left, telnet giving at most one byte of answer per byte received.
+constexpr std::size_t readChunk = 4096;
+// Buffers start empty and grow as they fill; once empty again, one that grew
+// past this many bytes gives its memory back, so a burst costs a node only
+// while it lasts.
+constexpr std::size_t keepCapacity = 8 * 1024;
 // Output collected before the line tries to hand it over on its own.
 constexpr std::size_t flushThreshold = 16 * 1024;
 // A descriptor without O_NONBLOCK is written only after poll() says it has
@@ -91,6 +98,14 @@ constexpr std::uint64_t selfReadIntervalUs = 250;
 constexpr std::size_t fastWriteRun = 512;
 // How often a serial device's modem lines are read.
 constexpr std::uint64_t modemIntervalUs = 10'000;
+
+// Empties a buffer, and gives back its memory when a burst had grown it.
+void release(std::string& s) {
+    if (s.capacity() > keepCapacity)
+        std::string().swap(s);
+    else
+        s.clear();
+}
 
 class FdLine;
 
@@ -144,12 +159,19 @@ public:
             modemLines_ = ::ioctl(in_, TIOCMGET, &bits) == 0;
             dcd_ = !modemLines_ || (bits & TIOCM_CD) != 0;
         }
-        // Room for the most the PC lets the line hold, once: grown by
-        // doubling, the buffer would end up twice that size.
-        if (out_ >= 0) outBuf_.reserve(lineOutputLimit + compactAt + fastWriteRun);
         watch_.line = this;
         addPollable(this);
         if (out_ >= 0 && out_ != in_) addPollable(&watch_);
+        // Telnet on from the start: a telnet client connected straight to
+        // the door, which opens the negotiation before the first text. Where
+        // telnet comes on later the peer's own command showed that it (or a
+        // board's relay) leads already, and the door only answers.
+        if (telnetOn_ && out_ >= 0) {
+            lastProgressUs_ = nowUs();
+            codec_.lead(outBuf_);
+            outEnd_ = outBuf_.size();
+            flush();
+        }
     }
 
     ~FdLine() override {
@@ -165,7 +187,7 @@ public:
     // --- Line
     std::optional<std::uint8_t> readByte() override {
         if (inPos_ >= inBuf_.size()) {
-            inBuf_.clear();
+            release(inBuf_);
             inPos_ = 0;
             if (in_ >= 0 && !eof_) {
                 std::uint64_t t = nowUs();
@@ -225,7 +247,7 @@ public:
             break;
         }
         if (outPos_ == outEnd_) {
-            outBuf_.clear();
+            release(outBuf_);
             outPos_ = outEnd_ = 0;
         } else if (outPos_ >= compactAt) {
             // The far end takes part of the output only when it is behind,
@@ -266,7 +288,7 @@ public:
     }
     short pollEvents() const override {
         short e = 0;
-        if (in_ >= 0 && !eof_ && inBuf_.size() - inPos_ < inputLimit) e |= POLLIN;
+        if (in_ >= 0 && !eof_ && readRoom() > 0) e |= POLLIN;
         if (!dead_ && pendingOutput() > 0 && (out_ == in_ || in_ < 0)) e |= POLLOUT;
         return e;
     }
@@ -300,7 +322,7 @@ private:
         if (pendingOutput() == 0) {
             lastProgressUs_ = nowUs();
             if (outPos_ > 0) {
-                outBuf_.clear();
+                release(outBuf_);
                 outPos_ = outEnd_ = 0;
             }
         }
@@ -310,12 +332,8 @@ private:
             bytes = reinterpret_cast<const std::uint8_t*>(converted_.data());
             count = converted_.size();
         }
-        if (telnetOn_)
-            TelnetCodec::encode(bytes, count, outBuf_);
-        else if (count == 1) // the serial port's and the FOSSIL driver's one byte at a time
-            outBuf_.push_back(static_cast<char>(bytes[0]));
-        else
-            outBuf_.append(reinterpret_cast<const char*>(bytes), count);
+        appendEncoded(bytes, count);
+        if (utf8_ && converted_.capacity() > keepCapacity) std::string().swap(converted_);
         outEnd_ = outBuf_.size();
         // Try the descriptor once per quarter of the threshold, not per byte,
         // while it is not taking anything.
@@ -337,6 +355,24 @@ private:
             slotAt = reinterpret_cast<std::uint8_t*>(outBuf_.data()) + outEnd_;
             slotEnd = slotAt + room;
         }
+    }
+
+    void appendEncoded(const std::uint8_t* bytes, std::size_t count) {
+        if (telnetOn_)
+            TelnetCodec::encode(bytes, count, outBuf_);
+        else if (count == 1) // the serial port's and the FOSSIL driver's one byte at a time
+            outBuf_.push_back(static_cast<char>(bytes[0]));
+        else
+            outBuf_.append(reinterpret_cast<const char*>(bytes), count);
+    }
+
+    // Bytes the next read may take: none while the output owed or the input
+    // read ahead is at the limit.
+    std::size_t readRoom() const {
+        std::size_t owed = pendingOutput();
+        std::size_t ahead = inBuf_.size() - inPos_;
+        if (owed >= lineBufferLimit || ahead >= lineBufferLimit) return 0;
+        return std::min({readChunk, lineBufferLimit - owed, lineBufferLimit - ahead});
     }
 
     // The slow part of carrier(): signals, a stalled far end, the modem lines.
@@ -367,7 +403,7 @@ private:
         slotAt = slotEnd = nullptr;
         dead_ = true;
         dcd_ = false;
-        outBuf_.clear();
+        release(outBuf_);
         outPos_ = outEnd_ = 0;
     }
 
@@ -386,7 +422,8 @@ private:
 
     // Takes in what the descriptor has. `ready`: poll() said it is readable.
     void readInput(bool ready) {
-        if (inBuf_.size() - inPos_ >= inputLimit) return;
+        std::size_t room = readRoom();
+        if (room == 0) return;
         if (!nonBlocking_ && !ready) {
             pollfd p{in_, POLLIN, 0};
             if (::poll(&p, 1, 0) <= 0) return;
@@ -398,12 +435,17 @@ private:
                 return;
             }
         }
-        std::uint8_t buf[4096];
-        ssize_t n =
-            socket_ ? ::recv(in_, buf, sizeof buf, MSG_DONTWAIT) : ::read(in_, buf, sizeof buf);
+        std::uint8_t buf[readChunk];
+        ssize_t n = socket_ ? ::recv(in_, buf, room, MSG_DONTWAIT) : ::read(in_, buf, room);
         if (n > 0) {
             if (inPos_ > 0 && inPos_ == inBuf_.size()) {
-                inBuf_.clear();
+                release(inBuf_);
+                inPos_ = 0;
+            } else if (inPos_ >= compactAt) {
+                // A door that takes keys as fast as they come never empties
+                // the buffer: the bytes it took go, so that only those read
+                // ahead are held.
+                inBuf_.erase(0, inPos_);
                 inPos_ = 0;
             }
             std::size_t plain = static_cast<std::size_t>(n);
@@ -438,8 +480,8 @@ private:
             takeData(buf, n);
             return;
         }
-        reply_.clear();
-        decoded_.clear();
+        release(reply_);
+        release(decoded_);
         codec_.decode(buf, n, decoded_, reply_);
         if (!reply_.empty() && !dead_ && out_ >= 0) {
             if (pendingOutput() == 0) lastProgressUs_ = nowUs();

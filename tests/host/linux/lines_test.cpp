@@ -282,6 +282,9 @@ TEST_F(LinesTest, TelnetForcedOnASocketpair) {
     wire(lh::lineOnDescriptors(sv[0], sv[0],
                                lh::LineSettings{TelnetMode::on, host::Charset::cp437, false}),
          true);
+    // On from the start: the door opens the negotiation (WILL ECHO, WILL
+    // SGA, DO SGA) before anything else.
+    EXPECT_EQ(readAll(sv[1]), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03");
     // Byte 255 both ways, and an option request split across two writes.
     writeAll(sv[1], std::string("a\xFF\xFF", 3));
     EXPECT_EQ(receive(2), "a\xFF");
@@ -292,7 +295,13 @@ TEST_F(LinesTest, TelnetForcedOnASocketpair) {
                                 "b\r\n",
                                 5));
     EXPECT_EQ(receive(2), "b\r");
-    EXPECT_EQ(readAll(sv[1]), "\xFF\xFB\x01"); // IAC WILL ECHO
+    // DO ECHO answers the door's offer: no answer to an answer. DONT ECHO
+    // then turns it off (WONT ECHO), and a new DO ECHO is a request again.
+    EXPECT_EQ(readAll(sv[1]), "");
+    writeAll(sv[1], "\xFF\xFE\x01\xFF\xFD\x01\xFF\xFD\x01"
+                    "c");
+    EXPECT_EQ(receive(1), "c");
+    EXPECT_EQ(readAll(sv[1]), "\xFF\xFC\x01\xFF\xFB\x01");
     send("\xFF");
     EXPECT_EQ(readAll(sv[1]), "\xFF\xFF");
 }
@@ -382,6 +391,7 @@ TEST_F(LinesTest, Utf8CallerBothWays) {
     // sequence and the control codes as they are.
     send("\xFE \xC9\xCD\xBB\x1b[1;33m\x01\r\n");
     EXPECT_EQ(readAll(sv[1]),
+              "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03" // the door's telnet offers
               "\xE2\x96\xA0 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\x1b[1;33m\x01\r\n");
     // A key cut between two reads, one with no CP437 code, and telnet
     // outside the conversion.
