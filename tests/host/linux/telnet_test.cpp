@@ -96,8 +96,7 @@ TEST(TelnetTest, LeadsOnceAndTakesTheAnswersToItsOffers) {
         codec.lead(again);
         EXPECT_EQ(again, "") << "an open offer is not made twice";
         std::string data, reply;
-        codec.decode(reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size(), data,
-                     reply);
+        codec.decode(reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size(), data, reply);
         EXPECT_EQ(data, "");
         EXPECT_EQ(reply, c.reply);
         EXPECT_EQ(codec.localOption(host::telnet::echo), c.echo);
