@@ -70,8 +70,8 @@ protected:
 
     // Starts the door on a socketpair (standard input and output), standard
     // error on a pipe; `inChild` runs in the child just before exec.
-    Door start(const std::vector<std::string>& extra,
-               const std::function<void()>& inChild = [] {}) {
+    Door start(
+        const std::vector<std::string>& extra, const std::function<void()>& inChild = [] {}) {
         Door d;
         int sv[2], e[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -230,8 +230,8 @@ TEST_F(HostileCaller, TelnetLeadsOnceWhenOnFromTheStart) {
         const char* name;
         std::vector<std::string> args;
         std::string peerFirst;
-        bool agree;                          // the client's answers to the offers
-        std::vector<std::string> fromDoor;   // the door's telnet commands, in order
+        bool agree;                        // the client's answers to the offers
+        std::vector<std::string> fromDoor; // the door's telnet commands, in order
     } cases[] = {
         {"on, a client that agrees",
          {"--telnet=on"},
