@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -80,10 +81,13 @@ speed_t speedFor(std::uint32_t bps) {
 // their answers cannot make the line hold more. Reads are cut to the room
 // left, telnet giving at most one byte of answer per byte received.
 constexpr std::size_t readChunk = 4096;
-// Buffers start empty and grow as they fill; once empty again, one that grew
-// past this many bytes gives its memory back, so a burst costs a node only
-// while it lasts.
+// Buffers start empty and grow as they fill; one that grew past this many
+// bytes gives its memory back once a burst is over: the input once the door
+// has taken it, the output once it has all gone and the door has been
+// waiting for a key this long. Output that flows keeps its buffer, which
+// would otherwise be grown afresh for every screen.
 constexpr std::size_t keepCapacity = 8 * 1024;
+constexpr std::uint64_t burstOverUs = 100'000;
 // Output collected before the line tries to hand it over on its own.
 constexpr std::size_t flushThreshold = 16 * 1024;
 // A descriptor without O_NONBLOCK is written only after poll() says it has
@@ -98,6 +102,24 @@ constexpr std::uint64_t selfReadIntervalUs = 250;
 constexpr std::size_t fastWriteRun = 512;
 // How often a serial device's modem lines are read.
 constexpr std::uint64_t modemIntervalUs = 10'000;
+// The output's first size, and the most it grows to by doubling: the PC's
+// limit and what a write, a grant and the answers to one read add to it.
+// Left to itself the string would double past the limit to twice its size.
+constexpr std::size_t outputStart = 1024;
+constexpr std::size_t outputMost = lineOutputLimit + compactAt + fastWriteRun + readChunk;
+
+// Room for `need` bytes in `s`: doubled from `outputStart`, but never past
+// `outputMost` unless `need` is.
+void reserveFor(std::string& s, std::size_t need) {
+    if (need <= s.capacity()) return;
+    std::size_t size = std::max({need, outputStart, std::min(2 * s.capacity(), outputMost)});
+    // A string given more than it has but less than twice it takes twice:
+    // a new one takes what it is given.
+    std::string grown;
+    grown.reserve(size);
+    grown.append(s);
+    s.swap(grown);
+}
 
 // Empties a buffer, and gives back its memory when a burst had grown it.
 void release(std::string& s) {
@@ -194,6 +216,7 @@ public:
                 if (t - lastSelfRead_ >= selfReadIntervalUs) {
                     lastSelfRead_ = t;
                     readInput(false);
+                    if (t - lastProgressUs_ >= burstOverUs) shrinkAfterBurst();
                 }
             }
             if (inPos_ >= inBuf_.size()) return std::nullopt;
@@ -247,7 +270,7 @@ public:
             break;
         }
         if (outPos_ == outEnd_) {
-            release(outBuf_);
+            outBuf_.clear();
             outPos_ = outEnd_ = 0;
         } else if (outPos_ >= compactAt) {
             // The far end takes part of the output only when it is behind,
@@ -322,7 +345,7 @@ private:
         if (pendingOutput() == 0) {
             lastProgressUs_ = nowUs();
             if (outPos_ > 0) {
-                release(outBuf_);
+                outBuf_.clear();
                 outPos_ = outEnd_ = 0;
             }
         }
@@ -333,7 +356,6 @@ private:
             count = converted_.size();
         }
         appendEncoded(bytes, count);
-        if (utf8_ && converted_.capacity() > keepCapacity) std::string().swap(converted_);
         outEnd_ = outBuf_.size();
         // Try the descriptor once per quarter of the threshold, not per byte,
         // while it is not taking anything.
@@ -350,6 +372,7 @@ private:
             pending + 1 < nextFlushAt_ && pending + 1 < lineOutputLimit) {
             std::size_t room =
                 std::min({nextFlushAt_ - pending - 1, fastWriteRun, lineOutputLimit - 1 - pending});
+            reserveFor(outBuf_, outEnd_ + room);
             outBuf_.resize(outEnd_ + room);
             granted_ = room;
             slotAt = reinterpret_cast<std::uint8_t*>(outBuf_.data()) + outEnd_;
@@ -358,12 +381,31 @@ private:
     }
 
     void appendEncoded(const std::uint8_t* bytes, std::size_t count) {
+        reserveFor(outBuf_, outBuf_.size() + (telnetOn_ ? 2 * count : count));
         if (telnetOn_)
             TelnetCodec::encode(bytes, count, outBuf_);
         else if (count == 1) // the serial port's and the FOSSIL driver's one byte at a time
             outBuf_.push_back(static_cast<char>(bytes[0]));
         else
             outBuf_.append(reinterpret_cast<const char*>(bytes), count);
+    }
+
+    // The door waits for a key and its output has gone: what a burst grew is
+    // given back.
+    void shrinkAfterBurst() {
+        bool released = false;
+        if (granted_ == 0 && outPos_ == outEnd_ && outBuf_.capacity() > keepCapacity) {
+            release(outBuf_);
+            outPos_ = outEnd_ = 0;
+            released = true;
+        }
+        if (converted_.capacity() > keepCapacity) {
+            release(converted_);
+            released = true;
+        }
+        // The freed pages go back to the system, not only to the heap, so
+        // that an idle node costs its resting size.
+        if (released) ::malloc_trim(0);
     }
 
     // Bytes the next read may take: none while the output owed or the input
@@ -486,6 +528,7 @@ private:
         if (!reply_.empty() && !dead_ && out_ >= 0) {
             if (pendingOutput() == 0) lastProgressUs_ = nowUs();
             settle();
+            reserveFor(outBuf_, outBuf_.size() + reply_.size());
             outBuf_ += reply_; // answers are protocol, not data: no doubling
             outEnd_ = outBuf_.size();
             flush();

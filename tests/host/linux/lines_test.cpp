@@ -482,6 +482,11 @@ TEST_F(LinesTest, BuffersGrowFromEmptyAndShrinkAfterABurst) {
     }
     EXPECT_EQ(got, 48u * 1024) << "all of it once the far end reads";
     EXPECT_EQ(line->pendingOutput(), 0u);
+    // The door waits for a key a while: the burst is over.
+    for (int i = 0; i < 30; ++i) {
+        ::usleep(10'000);
+        EXPECT_FALSE(line->readByte());
+    }
     EXPECT_LT(heapInUse() - empty, slack) << "the burst's output buffer given back";
     // A burst of input read ahead, then taken by the door.
     writeAll(sv[1], keys);
