@@ -216,7 +216,7 @@ public:
                 if (t - lastSelfRead_ >= selfReadIntervalUs) {
                     lastSelfRead_ = t;
                     readInput(false);
-                    if (t - lastProgressUs_ >= burstOverUs) shrinkAfterBurst();
+                    if (lastProgressUs_ + burstOverUs <= t) shrinkAfterBurst();
                 }
             }
             if (inPos_ >= inBuf_.size()) return std::nullopt;
