@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +170,9 @@ TEST_F(HostileCaller, TelnetFloodFromACallerWhoNeverReads) {
         }
     }
     const long after = rssKiB(d.pid);
+    std::printf(
+        "flood: %zu bytes taken before the door stopped reading; RSS %ld KiB, then %ld KiB\n", sent,
+        before, after);
     // The door stopped taking requests: a few hundred KiB sit in the kernel.
     EXPECT_LT(sent, std::size_t{8} << 20) << "the door kept reading a caller it owes answers";
     EXPECT_LT(after - before, 8 * 1024) << "KiB grown by the flood";
