@@ -79,8 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     take(inPieces);
 
     start();
-    for (char c : bytes)
-        screen::ansiWrite(Text(std::string_view(&c, 1)));
+    Text one; // one text for every byte: a new one would clear all 255 bytes each time
+    for (char c : bytes) {
+        one.assign(std::string_view(&c, 1));
+        screen::ansiWrite(one);
+    }
     take(byteByByte);
     if (!same(inPieces, byteByByte)) std::abort();
     return 0;

@@ -1,8 +1,11 @@
 // The UTF-8 caller codec on any bytes, in two pieces split where the input
-// says: decoding gives at most one CP437 byte per input byte, what the door
-// sends comes back whole through the caller's decoder, and ANSI music stays
-// out of the caller's stream however the bytes are split.
+// says: the keys decoded are those a reference decoder finds in the whole
+// input at once (the well-formed sequences of the Unicode standard's table
+// of them, nothing else), what the door sends comes back whole through the
+// caller's decoder, and ANSI music stays out of the caller's stream however
+// the bytes are split.
 #include "host/linux/charset.h"
+#include "host/linux/glyphs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +13,58 @@
 #include <string>
 
 namespace cs = kestrel::host::linuxhost::charset;
+namespace glyphs = kestrel::host::glyphs;
+
+namespace {
+
+// The well-formed forms, by lead byte: the range its second byte must be in
+// (the rest are 80-BF), and the sequence's length. Anything else, overlong
+// forms, surrogates and values past U+10FFFF among them, is no character.
+struct Form {
+    int length;
+    std::uint8_t low, high;
+};
+Form formOf(std::uint8_t lead) {
+    if (lead < 0x80) return {1, 0, 0};
+    if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+    if (lead == 0xE0) return {3, 0xA0, 0xBF};
+    if (lead >= 0xE1 && lead <= 0xEC) return {3, 0x80, 0xBF};
+    if (lead == 0xED) return {3, 0x80, 0x9F};
+    if (lead >= 0xEE && lead <= 0xEF) return {3, 0x80, 0xBF};
+    if (lead == 0xF0) return {4, 0x90, 0xBF};
+    if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+    if (lead == 0xF4) return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+std::string reference(const std::uint8_t* in, std::size_t n) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < n) {
+        Form f = formOf(in[i]);
+        bool whole = f.length > 0 && i + static_cast<std::size_t>(f.length) <= n;
+        if (whole && f.length > 1) whole = in[i + 1] >= f.low && in[i + 1] <= f.high;
+        for (int k = 2; whole && k < f.length; ++k)
+            whole = in[i + static_cast<std::size_t>(k)] >= 0x80 &&
+                    in[i + static_cast<std::size_t>(k)] <= 0xBF;
+        if (!whole) {
+            ++i; // no continuation byte starts a character, so a byte at a time finds the next
+            continue;
+        }
+        if (f.length == 1) {
+            out += static_cast<char>(in[i]);
+        } else {
+            char32_t code = in[i] & (0x7F >> f.length);
+            for (int k = 1; k < f.length; ++k)
+                code = (code << 6) | (in[i + static_cast<std::size_t>(k)] & 0x3F);
+            if (auto c = glyphs::cp437Of(code)) out += static_cast<char>(*c);
+        }
+        i += static_cast<std::size_t>(f.length);
+    }
+    return out;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -19,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cs::decode(d, data + 1, split, keys);
     cs::decode(d, data + 1 + split, size - 1 - split, keys);
     if (keys.size() > size) std::abort();
+    if (keys != reference(data + 1, size - 1)) std::abort();
     // Outside a sequence, every glyph the encoder writes decodes to its byte.
     cs::Encoder e;
     std::string utf8;

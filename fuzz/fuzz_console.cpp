@@ -58,11 +58,20 @@ struct Picture {
     std::uint8_t attr;
 };
 
+// What text memory holds before each run: no two rows alike, so that a
+// scroll by the wrong count shows. Made once; filling it byte by byte for
+// every run cost more than the runs themselves.
+const struct Pattern {
+    std::uint8_t bytes[memoryBytes];
+    Pattern() {
+        for (std::size_t i = 0; i < memoryBytes; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 160);
+    }
+} pattern;
+
 void prepare(const Setup& s, bool direct) {
     pc::textMode(s.fiftyRows ? 3 + pc::font8x8 : 3);
-    std::uint8_t* m = pc::textMemory();
-    for (std::size_t i = 0; i < memoryBytes; ++i)
-        m[i] = static_cast<std::uint8_t>(i * 7 + i / 160);
+    std::memcpy(pc::textMemory(), pattern.bytes, memoryBytes);
     pc::window(s.x1, s.y1, s.x2, s.y2);
     pc::setTextAttr(s.attr);
     pc::setCursor(s.column, s.row);

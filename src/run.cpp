@@ -1,12 +1,14 @@
 #include "run.h"
 
 #include "host/linux/linux_host.h"
+#include "host/linux/process_start.h"
 #include "pc/machine.h"
 #include "pc/process.h"
 
 namespace kestrel {
 
 int run(int argc, char** argv, const std::function<void()>& door) {
+    host::linuxhost::prepareProcess();
     // A terminating signal ends the door as its own end does: the exit
     // routines run and open files are written out; 128 plus the signal
     // number is the exit code shells expect.

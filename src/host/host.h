@@ -86,9 +86,14 @@ struct Shell {
     virtual int run(const std::string& program, const std::vector<std::string>& args) = 0;
 };
 
-// The most unsent bytes a line holds for the PC: at this many a serial port's
-// THR stays full and the FOSSIL send waits until the line has room again.
-inline constexpr std::size_t lineOutputLimit = 64 * 1024;
+// The most a line holds for its caller, in bytes, each of: the output owed
+// (the PC's bytes and telnet's answers), and the input read ahead. Whatever
+// a caller sends or fails to take, a node's line buffers stay near this.
+inline constexpr std::size_t lineBufferLimit = 64 * 1024;
+// The PC's share of it: at this many unsent bytes a serial port's THR stays
+// full and the FOSSIL send waits until the line has room again; the line
+// reads no more of its caller until the far end has taken some.
+inline constexpr std::size_t lineOutputLimit = lineBufferLimit;
 
 // A caller's byte stream with a carrier.
 struct Line {

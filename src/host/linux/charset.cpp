@@ -76,26 +76,38 @@ void decode(Decoder& d, const std::uint8_t* bytes, std::size_t count, std::strin
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t b = bytes[i];
         if (d.missing > 0) {
-            if ((b & 0xC0) == 0x80) {
+            // The second byte of E0, ED, F0 and F4 has a narrower range:
+            // below it the form is overlong, above it a surrogate (ED) or
+            // beyond U+10FFFF (F4). Such a form is no character: dropped, and
+            // the byte is taken afresh.
+            if (b >= d.low && b <= d.high) {
                 d.code = (d.code << 6) | (b & 0x3F);
+                d.low = 0x80;
+                d.high = 0xBF;
                 if (--d.missing == 0) {
                     if (auto c = glyphs::cp437Of(d.code)) out.push_back(static_cast<char>(*c));
                 }
                 continue;
             }
-            d.missing = 0; // cut short: the broken character is dropped
+            d.missing = 0; // cut short or ill-formed: the broken character is dropped
         }
+        d.low = 0x80;
+        d.high = 0xBF;
         if (b < 0x80) {
             out.push_back(static_cast<char>(b));
-        } else if ((b & 0xE0) == 0xC0) {
+        } else if (b >= 0xC2 && b <= 0xDF) { // C0 and C1 begin only overlong forms
             d.code = b & 0x1F;
             d.missing = 1;
         } else if ((b & 0xF0) == 0xE0) {
             d.code = b & 0x0F;
             d.missing = 2;
-        } else if ((b & 0xF8) == 0xF0) {
+            if (b == 0xE0) d.low = 0xA0;     // below: overlong
+            if (b == 0xED) d.high = 0x9F;    // above: U+D800-DFFF, the surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) { // F5 and above begin only values past U+10FFFF
             d.code = b & 0x07;
             d.missing = 3;
+            if (b == 0xF0) d.low = 0x90;  // below: overlong
+            if (b == 0xF4) d.high = 0x8F; // above: past U+10FFFF
         }
         // A stray continuation byte or an invalid lead byte: dropped.
     }

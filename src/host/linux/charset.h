@@ -26,11 +26,15 @@ void encode(Encoder& e, const std::uint8_t* bytes, std::size_t count, std::strin
 
 struct Decoder {
     char32_t code = 0;
-    int missing = 0; // continuation bytes still to come
+    int missing = 0;         // continuation bytes still to come
+    std::uint8_t low = 0x80; // the range the next continuation byte must be in
+    std::uint8_t high = 0xBF;
 };
 // Appends the CP437 codes of the UTF-8 text in `bytes` to `out`; a character
 // cut between two reads is finished by the next call. A character with no
-// CP437 code, and bytes that are no UTF-8, are dropped.
+// CP437 code, and bytes that are no UTF-8 (among them overlong forms,
+// surrogates and values past U+10FFFF, which could pass for other keys), are
+// dropped.
 void decode(Decoder& d, const std::uint8_t* bytes, std::size_t count, std::string& out);
 
 } // namespace kestrel::host::linuxhost::charset

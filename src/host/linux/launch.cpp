@@ -1,5 +1,7 @@
 #include "host/linux/launch.h"
 
+#include "host/linux/process_start.h"
+
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -70,8 +72,9 @@ std::string wiringText(const LineWiring& w) {
 
 StartDescriptors surveyDescriptors() {
     StartDescriptors s;
-    s.in = kindOf(0);
-    s.out = kindOf(1);
+    // A descriptor found closed holds /dev/null by now: still closed here.
+    s.in = closedAtStart(0) ? FdKind::closed : kindOf(0);
+    s.out = closedAtStart(1) ? FdKind::closed : kindOf(1);
     if (s.in != FdKind::closed) s.inDevice = deviceOf(0);
     if (s.in == FdKind::terminal) {
         int flags = ::fcntl(0, F_GETFL);
@@ -191,6 +194,12 @@ LaunchChoice chooseLaunch(const Options& options, const StartDescriptors& start,
                 c.error = "more than one connected socket inherited (descriptors " + list +
                           "): name the caller's with --line=fd:N";
             }
+        }
+        // The caller would never see a byte: no line at all.
+        if (c.line.kind == LineKind::stdio && start.out == FdKind::closed) {
+            c.line.kind = LineKind::none;
+            c.error = "no caller's line: standard output is closed and no other line was found "
+                      "(name it with --line=fd:N)";
         }
     }
     c.screen = chooseScreen(options, start, facts.kitLogon, terminal, lineDevice, c.note);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -74,9 +75,19 @@ speed_t speedFor(std::uint32_t bps) {
     }
 }
 
-// Bytes of input the line keeps before it stops reading (the kernel then
-// holds the rest, and the sender is slowed by the transport).
-constexpr std::size_t inputLimit = 64 * 1024;
+// Input is read ahead up to `lineBufferLimit` bytes, and not at all while
+// that much output is owed: the kernel then holds the rest, and the sender is
+// slowed by the transport, so a caller who sends requests and never reads
+// their answers cannot make the line hold more. Reads are cut to the room
+// left, telnet giving at most one byte of answer per byte received.
+constexpr std::size_t readChunk = 4096;
+// Buffers start empty and grow as they fill; one that grew past this many
+// bytes gives its memory back once a burst is over: the input once the door
+// has taken it, the output once it has all gone and the door has been
+// waiting for a key this long. Output that flows keeps its buffer, which
+// would otherwise be grown afresh for every screen.
+constexpr std::size_t keepCapacity = 8 * 1024;
+constexpr std::uint64_t burstOverUs = 100'000;
 // Output collected before the line tries to hand it over on its own.
 constexpr std::size_t flushThreshold = 16 * 1024;
 // A descriptor without O_NONBLOCK is written only after poll() says it has
@@ -91,6 +102,32 @@ constexpr std::uint64_t selfReadIntervalUs = 250;
 constexpr std::size_t fastWriteRun = 512;
 // How often a serial device's modem lines are read.
 constexpr std::uint64_t modemIntervalUs = 10'000;
+// The output's first size, and the most it grows to by doubling: the PC's
+// limit and what a write, a grant and the answers to one read add to it.
+// Left to itself the string would double past the limit to twice its size.
+constexpr std::size_t outputStart = 1024;
+constexpr std::size_t outputMost = lineOutputLimit + compactAt + fastWriteRun + readChunk;
+
+// Room for `need` bytes in `s`: doubled from `outputStart`, but never past
+// `outputMost` unless `need` is.
+void reserveFor(std::string& s, std::size_t need) {
+    if (need <= s.capacity()) return;
+    std::size_t size = std::max({need, outputStart, std::min(2 * s.capacity(), outputMost)});
+    // A string given more than it has but less than twice it takes twice:
+    // a new one takes what it is given.
+    std::string grown;
+    grown.reserve(size);
+    grown.append(s);
+    s.swap(grown);
+}
+
+// Empties a buffer, and gives back its memory when a burst had grown it.
+void release(std::string& s) {
+    if (s.capacity() > keepCapacity)
+        std::string().swap(s);
+    else
+        s.clear();
+}
 
 class FdLine;
 
@@ -144,12 +181,19 @@ public:
             modemLines_ = ::ioctl(in_, TIOCMGET, &bits) == 0;
             dcd_ = !modemLines_ || (bits & TIOCM_CD) != 0;
         }
-        // Room for the most the PC lets the line hold, once: grown by
-        // doubling, the buffer would end up twice that size.
-        if (out_ >= 0) outBuf_.reserve(lineOutputLimit + compactAt + fastWriteRun);
         watch_.line = this;
         addPollable(this);
         if (out_ >= 0 && out_ != in_) addPollable(&watch_);
+        // Telnet on from the start: a telnet client connected straight to
+        // the door, which opens the negotiation before the first text. Where
+        // telnet comes on later the peer's own command showed that it (or a
+        // board's relay) leads already, and the door only answers.
+        if (telnetOn_ && out_ >= 0) {
+            lastProgressUs_ = nowUs();
+            codec_.lead(outBuf_);
+            outEnd_ = outBuf_.size();
+            flush();
+        }
     }
 
     ~FdLine() override {
@@ -165,13 +209,14 @@ public:
     // --- Line
     std::optional<std::uint8_t> readByte() override {
         if (inPos_ >= inBuf_.size()) {
-            inBuf_.clear();
+            release(inBuf_);
             inPos_ = 0;
             if (in_ >= 0 && !eof_) {
                 std::uint64_t t = nowUs();
                 if (t - lastSelfRead_ >= selfReadIntervalUs) {
                     lastSelfRead_ = t;
                     readInput(false);
+                    if (lastProgressUs_ + burstOverUs <= t) shrinkAfterBurst();
                 }
             }
             if (inPos_ >= inBuf_.size()) return std::nullopt;
@@ -266,7 +311,7 @@ public:
     }
     short pollEvents() const override {
         short e = 0;
-        if (in_ >= 0 && !eof_ && inBuf_.size() - inPos_ < inputLimit) e |= POLLIN;
+        if (in_ >= 0 && !eof_ && readRoom() > 0) e |= POLLIN;
         if (!dead_ && pendingOutput() > 0 && (out_ == in_ || in_ < 0)) e |= POLLOUT;
         return e;
     }
@@ -310,12 +355,7 @@ private:
             bytes = reinterpret_cast<const std::uint8_t*>(converted_.data());
             count = converted_.size();
         }
-        if (telnetOn_)
-            TelnetCodec::encode(bytes, count, outBuf_);
-        else if (count == 1) // the serial port's and the FOSSIL driver's one byte at a time
-            outBuf_.push_back(static_cast<char>(bytes[0]));
-        else
-            outBuf_.append(reinterpret_cast<const char*>(bytes), count);
+        appendEncoded(bytes, count);
         outEnd_ = outBuf_.size();
         // Try the descriptor once per quarter of the threshold, not per byte,
         // while it is not taking anything.
@@ -332,11 +372,49 @@ private:
             pending + 1 < nextFlushAt_ && pending + 1 < lineOutputLimit) {
             std::size_t room =
                 std::min({nextFlushAt_ - pending - 1, fastWriteRun, lineOutputLimit - 1 - pending});
+            reserveFor(outBuf_, outEnd_ + room);
             outBuf_.resize(outEnd_ + room);
             granted_ = room;
             slotAt = reinterpret_cast<std::uint8_t*>(outBuf_.data()) + outEnd_;
             slotEnd = slotAt + room;
         }
+    }
+
+    void appendEncoded(const std::uint8_t* bytes, std::size_t count) {
+        reserveFor(outBuf_, outBuf_.size() + (telnetOn_ ? 2 * count : count));
+        if (telnetOn_)
+            TelnetCodec::encode(bytes, count, outBuf_);
+        else if (count == 1) // the serial port's and the FOSSIL driver's one byte at a time
+            outBuf_.push_back(static_cast<char>(bytes[0]));
+        else
+            outBuf_.append(reinterpret_cast<const char*>(bytes), count);
+    }
+
+    // The door waits for a key and its output has gone: what a burst grew is
+    // given back.
+    void shrinkAfterBurst() {
+        bool released = false;
+        if (granted_ == 0 && outPos_ == outEnd_ && outBuf_.capacity() > keepCapacity) {
+            release(outBuf_);
+            outPos_ = outEnd_ = 0;
+            released = true;
+        }
+        if (converted_.capacity() > keepCapacity) {
+            release(converted_);
+            released = true;
+        }
+        // The freed pages go back to the system, not only to the heap, so
+        // that an idle node costs its resting size.
+        if (released) ::malloc_trim(0);
+    }
+
+    // Bytes the next read may take: none while the output owed or the input
+    // read ahead is at the limit.
+    std::size_t readRoom() const {
+        std::size_t owed = pendingOutput();
+        std::size_t ahead = inBuf_.size() - inPos_;
+        if (owed >= lineBufferLimit || ahead >= lineBufferLimit) return 0;
+        return std::min({readChunk, lineBufferLimit - owed, lineBufferLimit - ahead});
     }
 
     // The slow part of carrier(): signals, a stalled far end, the modem lines.
@@ -367,7 +445,7 @@ private:
         slotAt = slotEnd = nullptr;
         dead_ = true;
         dcd_ = false;
-        outBuf_.clear();
+        release(outBuf_);
         outPos_ = outEnd_ = 0;
     }
 
@@ -386,7 +464,8 @@ private:
 
     // Takes in what the descriptor has. `ready`: poll() said it is readable.
     void readInput(bool ready) {
-        if (inBuf_.size() - inPos_ >= inputLimit) return;
+        std::size_t room = readRoom();
+        if (room == 0) return;
         if (!nonBlocking_ && !ready) {
             pollfd p{in_, POLLIN, 0};
             if (::poll(&p, 1, 0) <= 0) return;
@@ -398,12 +477,17 @@ private:
                 return;
             }
         }
-        std::uint8_t buf[4096];
-        ssize_t n =
-            socket_ ? ::recv(in_, buf, sizeof buf, MSG_DONTWAIT) : ::read(in_, buf, sizeof buf);
+        std::uint8_t buf[readChunk];
+        ssize_t n = socket_ ? ::recv(in_, buf, room, MSG_DONTWAIT) : ::read(in_, buf, room);
         if (n > 0) {
             if (inPos_ > 0 && inPos_ == inBuf_.size()) {
-                inBuf_.clear();
+                release(inBuf_);
+                inPos_ = 0;
+            } else if (inPos_ >= compactAt) {
+                // A door that takes keys as fast as they come never empties
+                // the buffer: the bytes it took go, so that only those read
+                // ahead are held.
+                inBuf_.erase(0, inPos_);
                 inPos_ = 0;
             }
             std::size_t plain = static_cast<std::size_t>(n);
@@ -438,12 +522,13 @@ private:
             takeData(buf, n);
             return;
         }
-        reply_.clear();
-        decoded_.clear();
+        release(reply_);
+        release(decoded_);
         codec_.decode(buf, n, decoded_, reply_);
         if (!reply_.empty() && !dead_ && out_ >= 0) {
             if (pendingOutput() == 0) lastProgressUs_ = nowUs();
             settle();
+            reserveFor(outBuf_, outBuf_.size() + reply_.size());
             outBuf_ += reply_; // answers are protocol, not data: no doubling
             outEnd_ = outBuf_.size();
             flush();

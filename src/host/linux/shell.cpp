@@ -142,6 +142,7 @@ int LinuxShell::run(const std::string& program, const std::vector<std::string>& 
         ::signal(SIGTSTP, SIG_DFL);
         ::signal(SIGTTIN, SIG_DFL);
         ::signal(SIGTTOU, SIG_DFL);
+        ::signal(SIGXFSZ, SIG_DFL);
         ::execvp(argv[0], argv.data());
         int err = errno;
         ssize_t ignored = ::write(report[1], &err, sizeof err);

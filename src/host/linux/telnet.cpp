@@ -18,36 +18,45 @@ void answer(std::string& reply, std::uint8_t verb, std::uint8_t option) {
 
 } // namespace
 
+// Turns a request of the far end (`enable`: WILL or DO) for one side's
+// option into that side's new state and the answer, if one is due.
 void TelnetCodec::negotiate(std::uint8_t v, std::uint8_t option, std::string& reply) {
-    // Answers follow the rule that a request for the state already in force
-    // gets no answer, so two sides never loop.
-    switch (v) {
-    case telnet::doOption:
-        if (weDo(option)) {
-            if (!local[option]) answer(reply, telnet::will, option);
-            local[option] = true;
-        } else {
-            answer(reply, telnet::wont, option);
+    const bool forLocal = v == telnet::doOption || v == telnet::dont;
+    const bool enable = v == telnet::doOption || v == telnet::will;
+    Option& side = forLocal ? local[option] : remote[option];
+    const std::uint8_t agree = forLocal ? telnet::will : telnet::doOption;
+    const std::uint8_t refuse = forLocal ? telnet::wont : telnet::dont;
+    if (enable) {
+        switch (side) {
+        case Option::no:
+            // A request for a change: agreed or refused, answered either way.
+            if (forLocal ? weDo(option) : weAccept(option)) {
+                side = Option::yes;
+                answer(reply, agree, option);
+            } else {
+                answer(reply, refuse, option);
+            }
+            break;
+        case Option::wantYes: side = Option::yes; break; // the answer to our offer
+        case Option::yes: break;                         // in force already
         }
-        break;
-    case telnet::dont:
-        if (local[option]) answer(reply, telnet::wont, option);
-        local[option] = false;
-        break;
-    case telnet::will:
-        if (weAccept(option)) {
-            if (!remote[option]) answer(reply, telnet::doOption, option);
-            remote[option] = true;
-        } else {
-            answer(reply, telnet::dont, option);
-        }
-        break;
-    case telnet::wont:
-        if (remote[option]) answer(reply, telnet::dont, option);
-        remote[option] = false;
-        break;
-    default: break;
+    } else {
+        // Turning an option off is never refused; the answer to our offer
+        // (a refusal) and a state already off get none.
+        if (side == Option::yes) answer(reply, refuse, option);
+        side = Option::no;
     }
+}
+
+void TelnetCodec::lead(std::string& out) {
+    auto offer = [&out](Option& side, std::uint8_t ask, std::uint8_t option) {
+        if (side != Option::no) return;
+        side = Option::wantYes;
+        answer(out, ask, option);
+    };
+    offer(local[telnet::echo], telnet::will, telnet::echo);
+    offer(local[telnet::suppressGoAhead], telnet::will, telnet::suppressGoAhead);
+    offer(remote[telnet::suppressGoAhead], telnet::doOption, telnet::suppressGoAhead);
 }
 
 void TelnetCodec::command(std::uint8_t b, std::string& data) {

@@ -102,6 +102,16 @@ TEST(Charset, CallerKeysBecomeCp437) {
         {"a four-byte character: dropped", "\xF0\x9F\x98\x80z", "z"},
         {"broken UTF-8: dropped", "\xC3z\x80", "z"},
         {"a box glyph", "\xE2\x95\x94", "\xC9"},
+        {"the lowest two-byte character", "\xC2\xA0", "\xFF"},
+        // Overlong forms of 'A' and '/' are no keys; what follows them is.
+        {"overlong, two bytes", "\xC1\x81z", "z"},
+        {"overlong, three bytes", "\xE0\x80\xAFz", "z"},
+        {"overlong, four bytes", "\xF0\x80\x81\x81z", "z"},
+        {"overlong NUL", std::string("\xC0\x80z"), "z"},
+        {"a surrogate", "\xED\xA0\x80z", "z"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80z", "z"},
+        {"a lead byte past U+10FFFF", "\xF5\x80\x80\x80z", "z"},
+        {"a broken form, then a real key", "\xE0\x80\xC3\xA9", "\x82"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -334,6 +334,7 @@ TEST(LaunchRule, WhoIsOnWhichDescriptor) {
         host::Options options = host::parseOptions(args).options;
         lh::StartDescriptors start;
         start.in = c.in;
+        start.out = c.in == FdKind::closed ? FdKind::nullDevice : c.in;
         start.stdioTerminal = c.in == FdKind::terminal;
         start.leadsTerminal = c.leads;
         start.above = c.above;
@@ -358,6 +359,51 @@ TEST(LaunchRule, WhoIsOnWhichDescriptor) {
         std::string early;
         EXPECT_EQ(lh::chooseScreen(options, start, c.kitLogon, c.terminal, c.lineDevice, early),
                   c.screen);
+    }
+}
+
+TEST(LaunchRule, ClosedStandardOutputIsNoLine) {
+    // Standard output closed at start: the door could never write to the
+    // caller on standard input's line, so it is no line; another line found
+    // first still serves.
+    const lh::Inherited socket{5, FdKind::socket, true};
+    struct Case {
+        const char* name;
+        FdKind in;
+        std::vector<lh::Inherited> above;
+        bool handleUsable;
+        bool error;
+        LineKind line;
+    } cases[] = {
+        {"a socketpair on standard input", FdKind::socket, {}, false, true, LineKind::none},
+        {"a pipe on standard input", FdKind::pipe, {}, false, true, LineKind::none},
+        {"a board's pty on standard input", FdKind::terminal, {}, false, true, LineKind::none},
+        {"the caller's handle named in DOOR32.SYS", FdKind::socket, {}, true, false, LineKind::fd},
+        {"one inherited socket, standard input closed",
+         FdKind::closed,
+         {socket},
+         false,
+         false,
+         LineKind::fd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::Options options = host::parseOptions({}).options;
+        lh::StartDescriptors start;
+        start.in = c.in;
+        start.out = FdKind::closed;
+        start.stdioTerminal = c.in == FdKind::terminal;
+        start.above = c.above;
+        host::SessionFacts facts;
+        facts.callerHandle = c.handleUsable ? 7 : -1;
+        lh::LaunchChoice got =
+            lh::chooseLaunch(options, start, facts, c.handleUsable, lh::DeviceId{}, lh::DeviceId{});
+        EXPECT_EQ(!got.error.empty(), c.error) << got.error;
+        if (c.error) {
+            EXPECT_NE(got.error.find("standard output is closed"), std::string::npos) << got.error;
+        } else {
+            EXPECT_EQ(got.line.kind, c.line);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -17,6 +18,17 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTREL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTREL_ASAN 1
+#endif
+#endif
+#ifdef KESTREL_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace kestrel {
 namespace {
@@ -35,6 +47,26 @@ std::string readAll(int fd) {
         s.append(buf, static_cast<std::size_t>(n));
     }
     return s;
+}
+
+// Bytes the program has allocated from the heap now.
+std::size_t heapInUse() {
+#ifdef KESTREL_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// Writes what the descriptor takes now; the count written.
+std::size_t writeSome(int fd, const std::string& s, std::size_t from) {
+    std::size_t done = 0;
+    while (from + done < s.size()) {
+        ssize_t n = ::send(fd, s.data() + from + done, s.size() - from - done, MSG_DONTWAIT);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
 }
 
 void writeAll(int fd, const std::string& s) {
@@ -282,6 +314,9 @@ TEST_F(LinesTest, TelnetForcedOnASocketpair) {
     wire(lh::lineOnDescriptors(sv[0], sv[0],
                                lh::LineSettings{TelnetMode::on, host::Charset::cp437, false}),
          true);
+    // On from the start: the door opens the negotiation (WILL ECHO, WILL
+    // SGA, DO SGA) before anything else.
+    EXPECT_EQ(readAll(sv[1]), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03");
     // Byte 255 both ways, and an option request split across two writes.
     writeAll(sv[1], std::string("a\xFF\xFF", 3));
     EXPECT_EQ(receive(2), "a\xFF");
@@ -292,7 +327,13 @@ TEST_F(LinesTest, TelnetForcedOnASocketpair) {
                                 "b\r\n",
                                 5));
     EXPECT_EQ(receive(2), "b\r");
-    EXPECT_EQ(readAll(sv[1]), "\xFF\xFB\x01"); // IAC WILL ECHO
+    // DO ECHO answers the door's offer: no answer to an answer. DONT ECHO
+    // then turns it off (WONT ECHO), and a new DO ECHO is a request again.
+    EXPECT_EQ(readAll(sv[1]), "");
+    writeAll(sv[1], "\xFF\xFE\x01\xFF\xFD\x01\xFF\xFD\x01"
+                    "c");
+    EXPECT_EQ(receive(1), "c");
+    EXPECT_EQ(readAll(sv[1]), "\xFF\xFC\x01\xFF\xFB\x01");
     send("\xFF");
     EXPECT_EQ(readAll(sv[1]), "\xFF\xFF");
 }
@@ -382,6 +423,7 @@ TEST_F(LinesTest, Utf8CallerBothWays) {
     // sequence and the control codes as they are.
     send("\xFE \xC9\xCD\xBB\x1b[1;33m\x01\r\n");
     EXPECT_EQ(readAll(sv[1]),
+              "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03" // the door's telnet offers
               "\xE2\x96\xA0 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\x1b[1;33m\x01\r\n");
     // A key cut between two reads, one with no CP437 code, and telnet
     // outside the conversion.
@@ -412,6 +454,114 @@ TEST_F(LinesTest, PtyAsSerialDeviceCarrierWhileOpen) {
     ::close(master);
     fds = {slave};
     EXPECT_TRUE(carrierGoes()); // EIO or POLLHUP once the other side has gone
+}
+
+TEST_F(LinesTest, BuffersGrowFromEmptyAndShrinkAfterABurst) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fds = {sv[0], sv[1]};
+    int small = 4096;
+    ASSERT_EQ(::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    constexpr std::size_t slack = 16 * 1024; // the poller's and the test's own
+    const std::string block(1024, 'o'), keys(48 * 1024, 'k');
+    const std::size_t empty = heapInUse();
+    line = lh::lineOnDescriptors(sv[0], sv[0],
+                                 lh::LineSettings{TelnetMode::off, host::Charset::cp437, false});
+    EXPECT_LT(heapInUse() - empty, slack) << "a new line holds no buffer";
+    // A burst the far end does not take yet: the output buffer grows.
+    for (int i = 0; i < 48; ++i)
+        line->write(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+    EXPECT_GT(line->pendingOutput(), 32u * 1024);
+    EXPECT_GT(heapInUse() - empty, 32u * 1024);
+    std::size_t got = 0;
+    for (int i = 0; i < 10'000 && got < 48u * 1024; ++i) {
+        line->flush();
+        char buf[8192];
+        ssize_t n = ::recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    EXPECT_EQ(got, 48u * 1024) << "all of it once the far end reads";
+    EXPECT_EQ(line->pendingOutput(), 0u);
+    // The door waits for a key a while: the burst is over.
+    for (int i = 0; i < 30; ++i) {
+        ::usleep(10'000);
+        EXPECT_FALSE(line->readByte());
+    }
+    EXPECT_LT(heapInUse() - empty, slack) << "the burst's output buffer given back";
+    // A burst of input read ahead, then taken by the door.
+    writeAll(sv[1], keys);
+    for (int i = 0; i < 100 && line->pendingInput() < keys.size(); ++i)
+        lh::pollInputs(5);
+    EXPECT_EQ(line->pendingInput(), keys.size());
+    EXPECT_GT(heapInUse() - empty, 32u * 1024);
+    std::size_t taken = 0;
+    while (line->readByte())
+        ++taken;
+    EXPECT_EQ(taken, keys.size());
+    EXPECT_LT(heapInUse() - empty, slack) << "the burst's input buffer given back";
+}
+
+TEST_F(LinesTest, AtItsLimitTheLineStopsReading) {
+    // Telnet requests from a far end that never reads their answers: the
+    // answers owed stop at the limit, the rest of the requests wait in the
+    // kernel, and all are answered once the far end reads.
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fds = {sv[0], sv[1]};
+    int small = 4096;
+    ASSERT_EQ(::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    line = lh::lineOnDescriptors(sv[0], sv[0],
+                                 lh::LineSettings{TelnetMode::on, host::Charset::cp437, false});
+    std::string requests;
+    for (int i = 0; i < 200'000; ++i)
+        requests += "\xFF\xFD\x63";
+    std::size_t sent = 0, answered = 0;
+    std::string answers;
+    for (int round = 0; round < 200; ++round) {
+        sent += writeSome(sv[1], requests, sent);
+        lh::pollInputs(1);
+        (void)line->readByte();
+        // A request cut between two reads is answered after the second,
+        // whose room was counted without it: two bytes more at most.
+        EXPECT_LE(line->pendingOutput(), host::lineBufferLimit + 2);
+    }
+    EXPECT_GE(line->pendingOutput(), host::lineBufferLimit - 3);
+    int unread = 0;
+    ASSERT_EQ(::ioctl(sv[0], FIONREAD, &unread), 0);
+    EXPECT_GT(unread, 0) << "the line kept reading";
+    EXPECT_LT(sent, requests.size());
+    // The far end reads: the line goes on, and every request gets its answer.
+    for (int round = 0; round < 20'000 && answered < requests.size() / 3; ++round) {
+        sent += writeSome(sv[1], requests, sent);
+        lh::pollInputs(1);
+        (void)line->readByte();
+        char buf[65536];
+        ssize_t n = ::recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) {
+            answers.append(buf, static_cast<std::size_t>(n));
+            answered = answers.size() / 3;
+        }
+    }
+    EXPECT_EQ(answers.size(), requests.size() + 9); // the offers first, then one WONT each
+    EXPECT_EQ(answers.substr(9, 3), "\xFF\xFC\x63");
+
+    // Keys the door does not take: read ahead up to the limit, no further.
+    comm::closePort();
+    line.reset();
+    ::close(sv[0]);
+    ::close(sv[1]);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    fds = {sv[0], sv[1]};
+    line = lh::lineOnDescriptors(sv[0], sv[0],
+                                 lh::LineSettings{TelnetMode::off, host::Charset::cp437, false});
+    std::string keys(256 * 1024, 'k');
+    std::size_t keysSent = 0;
+    for (int round = 0; round < 200; ++round) {
+        keysSent += writeSome(sv[1], keys, keysSent);
+        lh::pollInputs(1);
+    }
+    EXPECT_EQ(line->pendingInput(), host::lineBufferLimit);
+    EXPECT_LT(keysSent, keys.size());
 }
 
 TEST_F(LinesTest, SighupDropsTheCarrier) {

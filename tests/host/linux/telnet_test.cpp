@@ -66,6 +66,54 @@ TEST(TelnetTest, DecodesDataCommandsAndLineEnds) {
     }
 }
 
+TEST(TelnetTest, LeadsOnceAndTakesTheAnswersToItsOffers) {
+    const std::string offers = bytes({255, 251, 1, 255, 251, 3, 255, 253, 3});
+    struct Case {
+        const char* name;
+        std::string in, reply;
+        bool echo, sga, remoteSga; // in force afterwards
+    } cases[] = {
+        {"all agreed", bytes({255, 253, 1, 255, 253, 3, 255, 251, 3}), "", true, true, true},
+        {"agreed, then asked again", bytes({255, 253, 1, 255, 253, 1, 255, 251, 3, 255, 251, 3}),
+         "", true, false, true},
+        {"all refused", bytes({255, 254, 1, 255, 254, 3, 255, 252, 3}), "", false, false, false},
+        {"refused, then asked for", bytes({255, 254, 1, 255, 253, 1}), bytes({255, 251, 1}), true,
+         false, false},
+        {"agreed, then turned off", bytes({255, 253, 1, 255, 254, 1, 255, 254, 1}),
+         bytes({255, 252, 1}), false, false, false},
+        {"a refused option each time", bytes({255, 253, 99, 255, 253, 99}),
+         bytes({255, 252, 99, 255, 252, 99}), false, false, false},
+        {"the peer's own echo refused", bytes({255, 251, 1}), bytes({255, 254, 1}), false, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TelnetCodec codec;
+        std::string out;
+        codec.lead(out);
+        EXPECT_EQ(out, offers);
+        std::string again;
+        codec.lead(again);
+        EXPECT_EQ(again, "") << "an open offer is not made twice";
+        std::string data, reply;
+        codec.decode(reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size(), data, reply);
+        EXPECT_EQ(data, "");
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(codec.localOption(host::telnet::echo), c.echo);
+        EXPECT_EQ(codec.localOption(host::telnet::suppressGoAhead), c.sga);
+        EXPECT_EQ(codec.remoteOption(host::telnet::suppressGoAhead), c.remoteSga);
+        EXPECT_FALSE(codec.remoteOption(host::telnet::echo));
+    }
+    // Offers already agreed by the peer's own requests are not made.
+    TelnetCodec codec;
+    std::string data, reply, out;
+    const std::string asked = bytes({255, 253, 1, 255, 253, 3, 255, 251, 3});
+    codec.decode(reinterpret_cast<const std::uint8_t*>(asked.data()), asked.size(), data, reply);
+    EXPECT_EQ(reply, bytes({255, 251, 1, 255, 251, 3, 255, 253, 3}));
+    codec.lead(out);
+    EXPECT_EQ(out, "");
+}
+
 TEST(TelnetTest, EncodeDoublesFFh) {
     const std::uint8_t in[] = {'a', 255, 0, 255, 255};
     std::string out;
