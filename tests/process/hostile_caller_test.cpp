@@ -344,7 +344,8 @@ TEST_F(HostileCaller, FileSizeLimitEndsTheRunWithItsError) {
         EXPECT_EQ(WEXITSTATUS(status), 29) << d.errors; // write fault
         auto errs = lines(d.errors);
         ASSERT_EQ(errs.size(), 1u) << d.errors;
-        EXPECT_EQ(errs[0].rfind("kestrel: Runtime error 29", 0), 0u) << errs[0];
+        EXPECT_EQ(errs[0], "kestrel: cannot write " + (dir / "KESTREL.LOG").string() +
+                               ": File too large (Runtime error 29: Disk write error)");
         std::string log;
         {
             std::ifstream in(dir / "KESTREL.LOG", std::ios::binary);
