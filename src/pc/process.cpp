@@ -1,5 +1,6 @@
 #include "pc/process.h"
 
+#include "common/numbers.h"
 #include "host/host.h"
 #include "pc/console.h"
 #include "pc/dos.h"
@@ -136,11 +137,11 @@ std::string_view dosErrorText(std::uint16_t e) {
 void runError(std::uint16_t e) {
     writeLine();
     write("Runtime error ");
-    write(std::to_string(e));
+    write(decimal(e));
     write(": ");
     writeLine(dosErrorText(e));
     // The file concerned is the last one that would not open, when one did not.
-    std::string line = "Runtime error " + std::to_string(e) + ": " + std::string(dosErrorText(e));
+    std::string line = "Runtime error " + decimal(e).str() + ": " + std::string(dosErrorText(e));
     std::string path = dosLastFailedPath();
     if (!path.empty()) line += ": " + path;
     reportError(line);

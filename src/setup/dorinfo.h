@@ -11,9 +11,6 @@ namespace kestrel::setup {
 // cannot be opened.
 void readDorinfo();
 
-// The number in decimal, as few digits as needed.
-Text nodeText(std::uint16_t n);
-
 // The speed text of line 5 (upper case): what stands before " BAUD", or,
 // when the line has no BAUD at all, its leading spaces and the digits after.
 Text dorinfoSpeedText(const Text& upperLine);
