@@ -1,7 +1,7 @@
 # The set-up commands of the README. Each installs what a fresh Debian
 # machine lacks, then builds with CMake. `make` alone builds both programs an
 # installation holds: build/default/kestrel and build/default/kestrel-sysop.
-.PHONY: all demo test deps build program programs asan format format-check fuzz fuzz-short fuzz-long package install-check clean
+.PHONY: all demo test unit deps build program programs asan format format-check fuzz fuzz-short fuzz-long package install-check clean
 
 all: programs
 
@@ -43,8 +43,17 @@ package: programs
 install-check: programs
 	tools/install_check.sh build/default
 
+# Every test: the unit tests and the process tests that start the built
+# programs (ctest labels "unit" and "process").
 test: build
 	ctest --preset default
+
+# The edit loop: builds only the unit runner (and the picture tool its check
+# needs), then runs the tests labelled "unit", none of which starts a program.
+unit: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target kestrel_unit_tests kestrel-crunch
+	ctest --preset default -L '^unit$$'
 
 asan: deps
 	cmake --preset asan >/dev/null

@@ -1,9 +1,8 @@
 #include "app/closing_credits.h"
 
 #include "app/program.h"
+#include "common/numbers.h"
 #include "session/output.h"
-
-#include <string>
 
 namespace kestrel::app {
 
@@ -35,7 +34,7 @@ Text spaces(int n) {
 }
 
 Text cursorForward(int n) {
-    return Text(std::string(esc) + std::to_string(n) + "C");
+    return esc + decimal(n) + "C";
 }
 
 } // namespace

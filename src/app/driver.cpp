@@ -9,6 +9,7 @@
 #include "app/startup_console.h"
 #include "comm/port.h"
 #include "comm/uart.h"
+#include "common/numbers.h"
 #include "pc/console.h"
 #include "pc/process.h"
 #include "pc/textfile.h"
@@ -20,7 +21,6 @@
 #include "setup/door_session.h"
 
 #include <array>
-#include <string>
 
 namespace kestrel::app {
 
@@ -127,7 +127,7 @@ void doorMain() {
     setColourMessages();
     progressLine("User Graphics Initialized");
     pc::delay(1500);
-    writeLogLine("Node Number: " + Text(std::to_string(doorSession.nodeNumber)));
+    writeLogLine("Node Number: " + decimal(doorSession.nodeNumber));
     writeLogLine("User Name: " + doorSession.userFirstName + " " + doorSession.userLastName);
 
     session::doorClearScreen();

@@ -1,6 +1,7 @@
 #include "app/environment.h"
 
 #include "app/startup_console.h"
+#include "common/numbers.h"
 #include "pc/console.h"
 #include "pc/cpu.h"
 #include "pc/process.h"
@@ -17,11 +18,7 @@ constexpr std::uint8_t denyNoneReadWrite = 0x42;
 // and right-aligned in at least four columns ("2.60").
 Text versionText(std::uint8_t major, std::uint8_t minor) {
     unsigned hundredths = major * 100u + minor;
-    Text digits(std::to_string(hundredths / 100));
-    digits += '.';
-    unsigned part = hundredths % 100;
-    digits += static_cast<char>('0' + part / 10);
-    digits += static_cast<char>('0' + part % 10);
+    Text digits = decimal(hundredths / 100) + "." + decimal(hundredths % 100, 2);
     Text out;
     for (std::size_t i = digits.size(); i < 4; ++i)
         out += ' ';

@@ -2,6 +2,7 @@
 
 #include "app/program.h"
 #include "app/startup_console.h"
+#include "common/numbers.h"
 #include "pc/dos.h"
 #include "pc/process.h"
 
@@ -38,17 +39,17 @@ void check(std::uint16_t error) {
 
 void stamp(LineBuffer& line, const Text& text) {
     host::LocalTime t = pc::dosNow();
-    line.add(twoDigits(t.month).view());
+    line.add(decimal(t.month, 2).view());
     line.add("/");
-    line.add(twoDigits(t.day).view());
+    line.add(decimal(t.day, 2).view());
     line.add("/");
-    line.add(std::to_string(t.year));
+    line.add(decimal(t.year).view());
     line.add(" - ");
-    line.add(twoDigits(t.hour).view());
+    line.add(decimal(t.hour, 2).view());
     line.add(":");
-    line.add(twoDigits(t.minute).view());
+    line.add(decimal(t.minute, 2).view());
     line.add(":");
-    line.add(twoDigits(t.second).view());
+    line.add(decimal(t.second, 2).view());
     line.add(" - ");
     // A control byte from a caller's name or a drop file would split the line
     // (CR, LF) or cut the file at the next open (Ctrl-Z): it is logged as "?".
@@ -132,12 +133,6 @@ void addHeader(LineBuffer& line) {
 }
 
 } // namespace
-
-Text twoDigits(std::uint16_t number) {
-    Text out(std::to_string(number));
-    if (out.size() == 1) out = "0" + out;
-    return out;
-}
 
 void writeLogLine(const Text& text) {
     LineBuffer line;

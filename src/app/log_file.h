@@ -23,9 +23,6 @@ struct LogFile {
 
 extern LogFile logFile;
 
-// The decimal text, with a leading "0" below 10.
-Text twoDigits(std::uint16_t number);
-
 // "MM/DD/YYYY - HH:MM:SS - " + text, ended by CR LF, appended to the open log.
 void writeLogLine(const Text& text);
 // A new log: the blank separator line and the header. An existing file that

@@ -1,5 +1,7 @@
 #include "common/numbers.h"
 
+#include <algorithm>
+
 namespace kestrel {
 
 std::int32_t parseNumber(std::string_view text) {
@@ -40,18 +42,22 @@ std::uint8_t upperCaseChar(std::uint8_t c) {
     return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
 }
 
-Text decimal(std::int32_t value) {
-    char buf[16];
-    std::uint32_t magnitude =
-        value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    int p = 15;
-    buf[p] = 0;
+Text decimal(std::int64_t value, std::size_t minDigits) {
+    // 20 digits hold any 64-bit magnitude; one more for the sign.
+    constexpr std::size_t room = 21;
+    char buf[room];
+    std::uint64_t magnitude =
+        value < 0 ? 0u - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::size_t p = room;
     do {
         buf[--p] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
+    std::size_t digits = std::min<std::size_t>(minDigits, room - 1);
+    while (room - p < digits)
+        buf[--p] = '0';
     if (value < 0) buf[--p] = '-';
-    return Text(std::string_view(buf + p, static_cast<std::size_t>(15 - p)));
+    return Text(std::string_view(buf + p, room - p));
 }
 
 } // namespace kestrel

@@ -34,7 +34,10 @@ inline Text upperCase(std::string_view text) {
     return upperCase(Text(text));
 }
 
-// Decimal text of a signed value, with a minus sign when negative, no padding.
-Text decimal(std::int32_t value);
+// The one decimal writer of the door: the value in as few digits as it needs,
+// a minus sign in front when negative. With minDigits, zeros fill in front of
+// the digits up to that many (the log's clock: decimal(7, 2) is "07"); a
+// longer number is never cut. minDigits above 20 counts as 20.
+Text decimal(std::int64_t value, std::size_t minDigits = 1);
 
 } // namespace kestrel

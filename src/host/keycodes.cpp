@@ -14,16 +14,11 @@ std::uint8_t scanOf(std::uint8_t c) {
     if (c == '0') return 0x0B;
     for (int i = 0; i < 12; ++i)
         if (rows[i][0] == c || rows[i][1] == c) return static_cast<std::uint8_t>(0x02 + i);
-    static const char qwerty[] = "qwertyuiop"; // 10h..19h
-    static const char asdf[] = "asdfghjkl";    // 1Eh..26h
-    static const char zxcv[] = "zxcvbnm";      // 2Ch..32h
     std::uint8_t lower = (c >= 'A' && c <= 'Z') ? static_cast<std::uint8_t>(c + 32) : c;
-    for (int i = 0; qwerty[i]; ++i)
-        if (qwerty[i] == lower) return static_cast<std::uint8_t>(0x10 + i);
-    for (int i = 0; asdf[i]; ++i)
-        if (asdf[i] == lower) return static_cast<std::uint8_t>(0x1E + i);
-    for (int i = 0; zxcv[i]; ++i)
-        if (zxcv[i] == lower) return static_cast<std::uint8_t>(0x2C + i);
+    for (const LetterRow& row : letterRows) {
+        std::size_t i = row.letters.find(static_cast<char>(lower));
+        if (i != std::string_view::npos) return static_cast<std::uint8_t>(row.firstScan + i);
+    }
     switch (c) {
     case '[':
     case '{': return 0x1A;

@@ -1,5 +1,6 @@
 #include "pc/process.h"
 
+#include "common/numbers.h"
 #include "host/host.h"
 #include "pc/console.h"
 #include "pc/dos.h"
@@ -136,13 +137,13 @@ std::string_view dosErrorText(std::uint16_t e) {
 void runError(std::uint16_t e) {
     writeLine();
     write("Runtime error ");
-    write(std::to_string(e));
+    write(decimal(e));
     write(": ");
     writeLine(dosErrorText(e));
     // The screen has the DOS words; the board's log gets what failed, on
     // which file and why, when a file operation did, and the DOS words after.
     std::string dosWords =
-        "Runtime error " + std::to_string(e) + ": " + std::string(dosErrorText(e));
+        "Runtime error " + decimal(e).str() + ": " + std::string(dosErrorText(e));
     std::string what = dosFailureText(e);
     reportError(what.empty() ? dosWords : what + " (" + dosWords + ")");
     terminate(e);

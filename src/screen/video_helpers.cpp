@@ -92,8 +92,4 @@ Text upperCaseText(const Text& text) {
     return upperCase(text);
 }
 
-Text decimalText(std::int16_t value) {
-    return decimal(value);
-}
-
 } // namespace kestrel::screen

@@ -37,6 +37,5 @@ void showCursor(); // a two-line underline at the bottom of the cell
 void saveScreen();
 void restoreScreen();
 Text upperCaseText(const Text& text);
-Text decimalText(std::int16_t value);
 
 } // namespace kestrel::screen

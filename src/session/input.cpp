@@ -1,6 +1,7 @@
 #include "session/input.h"
 
 #include "comm/port.h"
+#include "host/keycodes.h"
 #include "pc/console.h"
 #include "pc/cpu.h"
 #include "pc/process.h"
@@ -15,13 +16,13 @@ InputState input;
 
 namespace {
 
+// The keyboard's letter rows turned round: the upper-case letter of each scan
+// code. constexpr, so a row past the table's end cannot compile.
 constexpr std::array<char, 51> makeAltLetters() {
     std::array<char, 51> t{};
-    const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
-    const int first[] = {16, 30, 44}; // scan codes of the keyboard's three letter rows
-    for (int r = 0; r < 3; ++r)
-        for (int i = 0; rows[r][i] != '\0'; ++i)
-            t[static_cast<std::size_t>(first[r] + i)] = rows[r][i];
+    for (const host::keycodes::LetterRow& row : host::keycodes::letterRows)
+        for (std::size_t i = 0; i < row.letters.size(); ++i)
+            t.at(row.firstScan + i) = static_cast<char>(row.letters[i] - 'a' + 'A');
     return t;
 }
 
@@ -36,7 +37,7 @@ constexpr std::uint8_t ctrlN = 14;
 
 } // namespace
 
-const std::array<char, 51> altLetterCodes = makeAltLetters();
+constinit const std::array<char, 51> altLetterCodes = makeAltLetters();
 
 bool remoteCharIn(std::uint8_t& c) {
     if (!comm::inputWaiting()) return false;

@@ -127,8 +127,8 @@ void doorForeground(std::int16_t colour) {
     if (doorSession.localMode) return;
     // Only the colour bits index the table; a blink bit has no SGR here.
     std::int16_t code = ansiForegroundCodes[static_cast<std::size_t>(colour & 15)];
-    Text seq = code < 100 ? Text("\x1b[0;") + numberText(code)
-                          : Text("\x1b[1;") + numberText(static_cast<std::int16_t>(code - 100));
+    Text seq = code < 100 ? Text("\x1b[0;") + decimal(code)
+                          : Text("\x1b[1;") + decimal(static_cast<std::int16_t>(code - 100));
     seq.append('m');
     sendRemote(seq);
 }
@@ -138,14 +138,9 @@ void doorBackground(std::int16_t colour) {
     if (colour > 7) colour = static_cast<std::int16_t>(colour - 8);
     setLocalBackground(colour);
     if (doorSession.localMode) return;
-    Text seq =
-        Text("\x1b[") + numberText(ansiBackgroundCodes[static_cast<std::size_t>(colour & 7)]);
+    Text seq = Text("\x1b[") + decimal(ansiBackgroundCodes[static_cast<std::size_t>(colour & 7)]);
     seq.append('m');
     sendRemote(seq);
-}
-
-Text numberText(std::int16_t value) {
-    return decimal(value);
 }
 
 } // namespace kestrel::session

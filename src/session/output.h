@@ -35,6 +35,4 @@ void doorClearScreen();
 void doorForeground(std::int16_t colour);
 void doorBackground(std::int16_t colour);
 
-Text numberText(std::int16_t value);
-
 } // namespace kestrel::session

@@ -34,7 +34,7 @@ void statusBegin() {
     pc::write(doorSession.userFirstName);
     pc::write(" ");
     pc::write(doorSession.userLastName);
-    Text name = doorSession.doorName + " - Node " + numberText(doorSession.nodeNumber);
+    Text name = doorSession.doorName + " - Node " + decimal(doorSession.nodeNumber);
     // Centred on column 40; over the names where they meet.
     pc::gotoXY(40 - static_cast<int>(name.size()) / 2, doorSession.screenLines);
     pc::write(name);

@@ -24,10 +24,6 @@ std::uint8_t portDigit(const Text& line) {
 
 } // namespace
 
-Text nodeText(std::uint16_t n) {
-    return decimal(n);
-}
-
 Text dorinfoSpeedText(const Text& upperLine) {
     std::string_view line = upperLine.view();
     std::size_t at = line.find("BAUD");
@@ -55,7 +51,7 @@ Text dorinfoShortName(std::uint16_t node) {
 
 void readDorinfo() {
     DoorSession& s = doorSession;
-    Text name = "DORINFO" + nodeText(s.nodeNumber) + ".DEF";
+    Text name = "DORINFO" + decimal(s.nodeNumber) + ".DEF";
     DropFileLines file(name.view(), ("Can't open " + name).view(),
                        dorinfoShortName(s.nodeNumber).view());
     s.localMode = false;

@@ -18,9 +18,6 @@ void readDorinfo();
 // write it; DOS names match in any case). Empty for other nodes.
 Text dorinfoShortName(std::uint16_t node);
 
-// The number in decimal, as few digits as needed.
-Text nodeText(std::uint16_t n);
-
 // The speed text of line 5 (upper case): what stands before " BAUD", or,
 // when the line has no BAUD at all, its leading spaces and the digits after.
 Text dorinfoSpeedText(const Text& upperLine);

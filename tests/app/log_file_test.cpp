@@ -145,17 +145,6 @@ TEST_F(LogFileTest, TimeStampsUseTheLocalClock) {
     }
 }
 
-TEST_F(LogFileTest, TwoDigits) {
-    struct Case {
-        std::uint16_t number;
-        const char* text;
-    } cases[] = {{0, "00"}, {7, "07"}, {10, "10"}, {59, "59"}, {100, "100"}, {1996, "1996"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.number);
-        EXPECT_EQ(app::twoDigits(c.number), c.text);
-    }
-}
-
 TEST_F(LogFileTest, ALineIsInTheFileAsSoonAsItIsWritten) {
     // A run that the door kit ends (carrier lost) writes no end line, but the
     // lines before it are there, and already before the program ends.

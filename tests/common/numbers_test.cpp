@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace kestrel {
 namespace {
 
@@ -54,6 +56,44 @@ TEST(Decimal, SignedValues) {
     EXPECT_EQ(decimal(-32768), "-32768");
     EXPECT_EQ(decimal(2147483647), "2147483647");
     EXPECT_EQ(decimal(-2147483647 - 1), "-2147483648");
+}
+
+// Each job the door writes numbers for: node numbers and screen texts (16-bit,
+// signed or not), the colour codes of SGR sequences, the log's clock (two
+// digits at least), the year and the widest values.
+TEST(Decimal, EachJobsDigits) {
+    struct Case {
+        std::int64_t value;
+        std::size_t minDigits;
+        const char* text;
+    } cases[] = {
+        {0, 1, "0"},
+        {7, 1, "7"},
+        {-1, 1, "-1"},
+        {-7, 1, "-7"},
+        {12, 1, "12"},
+        {100, 1, "100"},
+        {1234, 1, "1234"},
+        {32767, 1, "32767"},
+        {-32768, 1, "-32768"},
+        {65535, 1, "65535"},
+        {0, 2, "00"},
+        {7, 2, "07"},
+        {10, 2, "10"},
+        {59, 2, "59"},
+        {100, 2, "100"},
+        {1996, 2, "1996"},
+        {-7, 2, "-07"},
+        {5, 0, "5"},
+        {42, 6, "000042"},
+        {1, 99, "00000000000000000001"}, // at most 20 digits
+        {INT64_MAX, 1, "9223372036854775807"},
+        {INT64_MIN, 1, "-9223372036854775808"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decimal(c.value, c.minDigits), c.text);
+    }
 }
 
 TEST(PString, OperationsCutAtCapacity) {

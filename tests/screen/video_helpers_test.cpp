@@ -177,11 +177,6 @@ TEST_F(VideoHelpersTest, TextHelpers) {
     // CP437: 81h is u with diaeresis, A4h is n with tilde.
     EXPECT_EQ(screen::upperCaseText(Text("j\x81rgen n\xA4o z")), "J\x81RGEN N\xA4O Z");
     EXPECT_EQ(screen::upperCaseText(Text("ABC 123 {}")), "ABC 123 {}");
-    EXPECT_EQ(screen::decimalText(0), "0");
-    EXPECT_EQ(screen::decimalText(1234), "1234");
-    EXPECT_EQ(screen::decimalText(-7), "-7");
-    EXPECT_EQ(screen::decimalText(-32768), "-32768");
-    EXPECT_EQ(screen::decimalText(32767), "32767");
 }
 
 } // namespace

@@ -4,11 +4,15 @@
 #include "session/time_limit.h"
 #include "session_fixture.h"
 
+#include <algorithm>
+#include <set>
+
 namespace kestrel {
 namespace {
 
 using host::keycodes::altKeyWord;
 using host::keycodes::extended;
+using host::keycodes::plainKeyWord;
 namespace scan = host::keycodes::scan;
 using setup::doorSession;
 
@@ -23,6 +27,52 @@ TEST_F(InputTest, AltLetterTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(session::altLetterCodes[static_cast<std::size_t>(c.code)], c.letter);
+    }
+}
+
+// The keyboard's letter rows are one table: the key words a typed letter gives
+// and the letter the door's hot keys read back from a scan code both come
+// from it, so they cannot disagree.
+TEST_F(InputTest, OneLetterTableForKeyWordsAndHotKeys) {
+    std::set<char> seen;
+    for (const auto& row : host::keycodes::letterRows)
+        for (std::size_t i = 0; i < row.letters.size(); ++i) {
+            auto lower = static_cast<std::uint8_t>(row.letters[i]);
+            auto upper = static_cast<std::uint8_t>(lower - 'a' + 'A');
+            auto scanCode = static_cast<std::uint8_t>(row.firstScan + i);
+            SCOPED_TRACE(static_cast<char>(upper));
+            seen.insert(static_cast<char>(upper));
+            EXPECT_EQ(altKeyWord(lower), extended(scanCode));
+            EXPECT_EQ(altKeyWord(upper), extended(scanCode));
+            EXPECT_EQ(plainKeyWord(lower), extended(scanCode) | lower);
+            EXPECT_EQ(plainKeyWord(upper), extended(scanCode) | upper);
+            // Ctrl-H, Ctrl-I and Ctrl-M are the bytes of Backspace, Tab and
+            // Enter, and give those keys.
+            auto ctrl = static_cast<std::uint8_t>(lower - 'a' + 1);
+            if (ctrl != 8 && ctrl != 9 && ctrl != 13) {
+                EXPECT_EQ(plainKeyWord(ctrl), extended(scanCode) | ctrl);
+            }
+            EXPECT_EQ(session::altLetterCodes[scanCode], static_cast<char>(upper));
+        }
+    EXPECT_EQ(seen.size(), 26u); // every letter, none twice
+    EXPECT_EQ(std::count_if(session::altLetterCodes.begin(), session::altLetterCodes.end(),
+                            [](char c) { return c != 0; }),
+              26);
+}
+
+// Each letter's hot key runs on its own ALT key, typed on the sysop's keyboard.
+TEST_F(InputTest, EveryLettersHotKeyRunsOnItsAltKey) {
+    static int runs = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        SCOPED_TRACE(letter);
+        runs = 0;
+        session::input.hotKeyHandlers = {};
+        session::input.hotKeyHandlers[static_cast<std::size_t>(letter - 'A')] = [] { ++runs; };
+        std::uint64_t now = host.virtualClock.now;
+        host.key(altKeyWord(static_cast<std::uint8_t>(letter)), now + 10);
+        localKeys("k", now + 20);
+        EXPECT_EQ(getKey(), 'k');
+        EXPECT_EQ(runs, 1);
     }
 }
 

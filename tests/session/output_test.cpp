@@ -164,17 +164,5 @@ TEST_F(OutputTest, ClearScreenSendsFormFeedAndKeepsTheStatusLine) {
     EXPECT_EQ(sent(), "\x0c");
 }
 
-TEST_F(OutputTest, NumberText) {
-    struct Case {
-        std::int16_t value;
-        const char* text;
-    } cases[] = {{0, "0"},         {7, "7"},           {-1, "-1"},
-                 {32767, "32767"}, {-32768, "-32768"}, {100, "100"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(session::numberText(c.value), c.text);
-    }
-}
-
 } // namespace
 } // namespace kestrel

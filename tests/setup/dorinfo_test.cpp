@@ -274,12 +274,5 @@ TEST_F(DorinfoTest, ADecimalFileThatWillNotOpenIsReportedNotPassedOver) {
                                    (nodeDir / "DORINFO11.DEF").string() + ": not a regular file");
 }
 
-TEST_F(DorinfoTest, NodeText) {
-    EXPECT_EQ(setup::nodeText(0).str(), "0");
-    EXPECT_EQ(setup::nodeText(7).str(), "7");
-    EXPECT_EQ(setup::nodeText(12).str(), "12");
-    EXPECT_EQ(setup::nodeText(65535).str(), "65535");
-}
-
 } // namespace
 } // namespace kestrel

@@ -3,11 +3,14 @@
 #include "setup/boards.h"
 #include "setup/config.h"
 #include "setup/dropfile.h"
+#include "setup/logon.h"
 #include "setup_support.h"
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
 
 namespace kestrel {
@@ -17,20 +20,47 @@ using setup::doorSession;
 
 class DropFileTest : public test::SetupTest {};
 
-TEST_F(DropFileTest, NameTables) {
-    const char* names[] = {"Maint",      "Local",   "Sysop",    "T.A.G.",  "PCBoard 12",
-                           "WWIV",       "n/a",     "RBBS 16+", "Phoenix", "Wildcat",
-                           "PCBoard 14", "DOORSYS", "Spitfire", "2am-bbs"};
-    const char* files[] = {
-        "n/a",         "n/a",      "n/a",          "DORINFOx.DEF", "PCBOARD.SYS",
-        "CHAIN.TXT",   "",         "DORINFOx.DEF", "INFO.BBS",     "CALLINFO.BBS",
-        "PCBOARD.SYS", "DOOR.SYS", "SFDOORS.DAT",  "JUMPER.DAT"};
-    for (int code = 0; code < 14; ++code) {
-        SCOPED_TRACE(code);
-        const setup::Board* row = setup::findBoard(static_cast<setup::BbsType>(code));
-        ASSERT_NE(row, nullptr);
-        EXPECT_EQ(row->name.str(), names[code]);
-        EXPECT_EQ(row->dropFile.str(), files[code]);
+// The board table is the one list of boards, so the checks run over its rows:
+// a code with no row, or with two, fails here rather than hiding in a copy.
+TEST_F(DropFileTest, EveryCodeHasOneBoardRow) {
+    std::span<const setup::Board> rows = setup::boards();
+    ASSERT_EQ(rows.size(), setup::board::door32 + 1u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const setup::Board& row = rows[i];
+        SCOPED_TRACE(row.name.str());
+        EXPECT_EQ(row.code, i); // codes 0 up, in order, none left out
+        EXPECT_EQ(setup::findBoard(row.code), &row);
+        for (std::string_view word : row.words)
+            if (!word.empty()) {
+                EXPECT_EQ(setup::findBoardWord(word), &row) << word;
+            }
+        EXPECT_FALSE(row.name.empty());
+        // No reader, no file (code 6); a logon reads no file and shows "n/a".
+        EXPECT_EQ(row.read == nullptr, row.dropFile.empty());
+    }
+    EXPECT_EQ(setup::findBoard(setup::board::door32 + 1), nullptr);
+}
+
+// Every row's names reach the system information screen, the node digit in
+// place of the x.
+TEST_F(DropFileTest, EveryBoardRowOnTheSystemInformationScreen) {
+    for (const setup::Board& row : setup::boards()) {
+        SCOPED_TRACE(row.name.str());
+        doorSession = {};
+        doorSession.bbsType = row.code;
+        doorSession.nodeNumber = 2;
+        pc::clrScr();
+        setup::systemInfoScreen();
+        std::string file = row.dropFile.str();
+        for (char& c : file)
+            if (c == 'x') c = '2';
+        std::string softwareLine = "Software....: " + row.name.str();
+        std::string fileLine = "Drop file...: " + file;
+        while (fileLine.back() == ' ')
+            fileLine.pop_back(); // the screen shows no trailing space
+        std::vector<std::string> shown = screenLines();
+        EXPECT_NE(std::find(shown.begin(), shown.end(), softwareLine), shown.end()) << softwareLine;
+        EXPECT_NE(std::find(shown.begin(), shown.end(), fileLine), shown.end()) << fileLine;
     }
 }
 
