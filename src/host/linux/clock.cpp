@@ -25,14 +25,15 @@ LocalTime LinuxClock::localTime() {
 }
 
 std::uint64_t LinuxClock::monotonicMs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-           static_cast<std::uint64_t>(ts.tv_nsec / 1'000'000);
+    return monotonicNowMs();
 }
 
 void LinuxClock::waitForInput(std::uint32_t ms) {
     pollInputs(ms);
+}
+
+void LinuxClock::waitUntil(std::optional<std::uint64_t> untilMs) {
+    waitForEvents(untilMs);
 }
 
 } // namespace kestrel::host::linuxhost

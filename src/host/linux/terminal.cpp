@@ -162,6 +162,7 @@ struct LinuxTerminal final : Terminal, Pollable {
     CursorState lastCursor;
     std::uint64_t lastDrawMs = 0;
     bool drawnOnce = false;
+    bool heldBack = false; // a picture came too soon after the last and waits
 
     // The terminal's own state as far as our output has set it; -1 unknown.
     int termRows = 0, termColumns = 0; // 0: size unknown, nothing clipped
@@ -253,6 +254,22 @@ struct LinuxTerminal final : Terminal, Pollable {
 
     bool present() const override { return true; }
 
+    std::optional<std::uint64_t> redrawDueMs() const override {
+        if (!heldBack) return std::nullopt;
+        return lastDrawMs + redrawGapMs;
+    }
+
+    // The wait must end for a signal's work (a new size, the foreground
+    // back), for a lone Escape whose sequence never came, and, while another
+    // job has the terminal, to look for the foreground again.
+    std::optional<std::uint64_t> wakeAtMs() const override {
+        if (lost || suspended) return std::nullopt;
+        if (!back.active) return continued ? 0 : lastForegroundCheck + foregroundCheckMs;
+        if (resized) return 0;
+        if (keydecode::pending(decoder)) return lastByteMs + escapeWaitMs;
+        return std::nullopt;
+    }
+
     // --- keys -------------------------------------------------------------
 
     int pollFd() const override { return back.active && !lost ? fd : -1; }
@@ -328,7 +345,11 @@ struct LinuxTerminal final : Terminal, Pollable {
             }
         }
         std::uint64_t t = nowMs();
-        if (!force && drawnOnce && t - lastDrawMs < redrawGapMs) return;
+        if (!force && drawnOnce && t - lastDrawMs < redrawGapMs) {
+            heldBack = true;
+            return;
+        }
+        heldBack = false;
         lastDrawMs = t;
         draw(video, rows, cursor);
     }
