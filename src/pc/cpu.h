@@ -155,7 +155,9 @@ struct PortBus {
     std::array<PortDevice*, bindingCapacity> devices;
 };
 extern PortBus bus;
-extern std::array<std::uint8_t, 0x10000> portOwner; // each port's binding
+// Each port's binding. Page-aligned: the ports of a PC's devices (all below
+// 1000h) then share one page of it.
+alignas(4096) extern std::array<std::uint8_t, 0x10000> portOwner;
 
 // Only an unmasked request can be delivered; most accesses raise none.
 inline bool deliverable() {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <malloc.h>
 #include <poll.h>
 #include <vector>
 
@@ -17,6 +18,20 @@ std::vector<Pollable*> pollables;
 std::vector<pollfd> fds;
 std::vector<Pollable*> owners;
 std::uint64_t waitsMade = 0;
+
+// A wait this long or longer is a node at rest: the heap's free pages (what
+// start-up read and let go: configuration, drop file, message files) go back
+// to the system then, at most once per `trimGapMs`.
+constexpr std::uint64_t restWaitMs = 1000;
+constexpr std::uint64_t trimGapMs = 60'000;
+std::optional<std::uint64_t> lastTrimMs;
+
+void trimAtRest(std::optional<std::uint64_t> until, std::uint64_t now) {
+    if (until && *until < now + restWaitMs) return;
+    if (lastTrimMs && now - *lastTrimMs < trimGapMs) return;
+    lastTrimMs = now;
+    ::malloc_trim(0);
+}
 
 // Collects the descriptors to watch; gives whether one has input taken in
 // already, and the earliest wake-up time of any into `earliest`.
@@ -94,8 +109,9 @@ void waitForEvents(std::optional<std::uint64_t> untilMs) {
     bool buffered = collect(until);
     timespec timeout{};
     timespec* limit = nullptr;
+    std::uint64_t now = monotonicNowMs();
+    if (!buffered) trimAtRest(until, now);
     if (!buffered && until) {
-        std::uint64_t now = monotonicNowMs();
         std::uint64_t ms = *until > now ? *until - now : 0;
         timeout.tv_sec = static_cast<time_t>(ms / 1000);
         timeout.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000;
