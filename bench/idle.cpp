@@ -5,7 +5,8 @@
 // voluntary context switches), CPU over the wait and private dirty memory
 // per node, for one node and for many, beside the same number of bare
 // poll() loops (a process that blocks on its socket and nothing else) run
-// at the same time; then the time from a caller's key to the door's end.
+// at the same time; then the time from a caller's key to the door's first
+// answer (the closing it sends) and to its end.
 //
 //   bench_idle [seconds] [nodes] [reference-binary]
 //
@@ -110,18 +111,17 @@ Node startDoor(const std::string& binary, const fs::path& dir, int node) {
     return n;
 }
 
-// The reference: a process that blocks in poll() on its socket, as an idle
-// node at its best would.
+// The reference: a C program of its own that blocks in poll() on its
+// socket, as an idle node at its best would.
 Node startBarePoll() {
     int sv[2];
     Node n;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return n;
     n.pid = ::fork();
     if (n.pid == 0) {
-        for (;;) {
-            pollfd p{sv[1], POLLIN, 0};
-            if (::poll(&p, 1, -1) > 0) ::_exit(0);
-        }
+        ::dup2(sv[1], 0);
+        ::execl(BARE_POLL_BINARY, BARE_POLL_BINARY, static_cast<char*>(nullptr));
+        ::_exit(121);
     }
     ::close(sv[1]);
     n.caller = sv[0];
@@ -162,6 +162,7 @@ struct Figures {
     double wakeupsPerNodeSecond = 0;
     double cpuPercentAll = 0; // of one core, all nodes together
     std::uint64_t medianDirtyKiB = 0;
+    double keyToAnswerMsMedian = -1;
     double keyToEndMsMedian = -1;
 };
 
@@ -190,13 +191,22 @@ Figures measure(const std::vector<Node>& nodes, int seconds) {
     return f;
 }
 
-// Sends a key to every node in turn and times it to the door's end (the
-// process gone); gives the median in milliseconds.
-double keyToEnd(std::vector<Node>& nodes) {
-    std::vector<double> ms;
+double median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Sends a key to every node in turn and times it to the door's first byte
+// after it and to the door's end (the process gone); medians in ms.
+void keyToEnd(std::vector<Node>& nodes, Figures& f) {
+    std::vector<double> ms, answer;
     for (Node& n : nodes) {
         auto t0 = Clock::now();
         if (::write(n.caller, "x", 1) != 1) continue;
+        pollfd first{n.caller, POLLIN, 0};
+        if (::poll(&first, 1, 10'000) > 0)
+            answer.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         int status = 0;
         for (;;) {
             pid_t r = ::waitpid(n.pid, &status, WNOHANG);
@@ -217,11 +227,11 @@ double keyToEnd(std::vector<Node>& nodes) {
         }
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
         ::close(n.caller);
+        n.caller = -1;
         n.pid = -1;
     }
-    if (ms.empty()) return -1;
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    f.keyToAnswerMsMedian = median(answer);
+    f.keyToEndMsMedian = median(ms);
 }
 
 void stopAll(std::vector<Node>& nodes) {
@@ -250,7 +260,7 @@ bool round(const std::string& binary, int count, int seconds, Figures& f) {
     } else {
         ::sleep(1); // into the wait
         f = measure(nodes, seconds);
-        if (!binary.empty()) f.keyToEndMsMedian = keyToEnd(nodes);
+        if (!binary.empty()) keyToEnd(nodes, f);
     }
     stopAll(nodes);
     std::error_code ec;
@@ -263,13 +273,17 @@ void print(const char* what, int count, const Figures& f) {
                 "together, private dirty %4llu KiB (median)",
                 what, count, f.wakeupsPerNodeSecond, f.cpuPercentAll,
                 static_cast<unsigned long long>(f.medianDirtyKiB));
-    if (f.keyToEndMsMedian >= 0) std::printf(", key to end %.1f ms (median)", f.keyToEndMsMedian);
+    if (f.keyToEndMsMedian >= 0)
+        std::printf("\n  %-28s              a caller's key: first answer after %.2f ms, the door "
+                    "ended after %.1f ms (medians)",
+                    "", f.keyToAnswerMsMedian, f.keyToEndMsMedian);
     std::printf("\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
     int many = argc > 2 ? std::atoi(argv[2]) : 50;
     std::string reference = argc > 3 ? argv[3] : "";

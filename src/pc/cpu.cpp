@@ -54,11 +54,16 @@ void sleepUntilDue() {
     presentScreen(false);
     host::Host& h = host::current();
     std::optional<std::uint64_t> until = cpu.wakeAt;
+    std::uint64_t now = h.clock->monotonicMs();
+    // A redraw due by now was made just above; one the terminal still calls
+    // due is one it cannot make (it is not drawable), and no reason to stay
+    // awake.
     if (h.terminal != nullptr) {
-        if (auto redraw = h.terminal->redrawDueMs(); redraw && (!until || *redraw < *until))
+        if (auto redraw = h.terminal->redrawDueMs();
+            redraw && *redraw > now && (!until || *redraw < *until))
             until = redraw;
     }
-    if (until && *until <= h.clock->monotonicMs())
+    if (until && *until <= now)
         h.clock->waitForInput(0);
     else
         h.clock->waitUntil(until);

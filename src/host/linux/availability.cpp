@@ -88,8 +88,9 @@ void AvailabilityWatch::stopNotify() {
 }
 
 void AvailabilityWatch::drainNotify() {
-    // Aligned for the event records the kernel writes into it.
-    alignas(inotify_event) char buf[4096];
+    // Aligned for the event records the kernel writes into it; room for a
+    // few of them, each at most a header and a name of NAME_MAX.
+    alignas(inotify_event) char buf[1024];
     for (;;) {
         ssize_t n = ::read(notifyFd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;

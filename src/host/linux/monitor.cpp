@@ -305,7 +305,10 @@ struct MonitoredTerminal final : Terminal {
         bool owed = false;
         for (const Client& c : monitor.clients)
             owed = owed || (c.kind == ClientKind::viewer && c.wantsFrame);
-        if (!changed && !owed) return;
+        if (!changed && !owed) {
+            monitor.frameHeldBack = false;
+            return;
+        }
         std::uint64_t t = nowMs();
         if (changed && !force && t - monitor.lastFrameMs < frameGapMs) {
             monitor.frameHeldBack = true;

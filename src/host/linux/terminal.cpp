@@ -255,7 +255,7 @@ struct LinuxTerminal final : Terminal, Pollable {
     bool present() const override { return true; }
 
     std::optional<std::uint64_t> redrawDueMs() const override {
-        if (!heldBack) return std::nullopt;
+        if (!heldBack || lost || suspended || !back.active) return std::nullopt;
         return lastDrawMs + redrawGapMs;
     }
 
