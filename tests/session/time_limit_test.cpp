@@ -199,7 +199,13 @@ TEST_F(TimeLimitTest, TheNextRefreshIsDueAtTheNextChangeItShows) {
         {"a screen: the next second of the clock", {10, 0, 0}, {10, 0, 5}, 37, 30, 0, true, 630},
         {"a screen, at a whole second", {10, 0, 0}, {10, 0, 5}, 0, 30, 0, true, 1000},
         {"no screen: at most a minute", {10, 0, 0}, {10, 0, 5}, 37, 30, 0, false, 60'000},
-        {"no screen: the limit within the minute", {10, 0, 0}, {10, 29, 20}, 50, 30, 0, false,
+        {"no screen: the limit within the minute",
+         {10, 0, 0},
+         {10, 29, 20},
+         50,
+         30,
+         0,
+         false,
          39'500},
         {"the sysop's minutes count", {10, 0, 0}, {10, 31, 0}, 0, 30, 2, false, 60'000},
         {"the sysop took minutes", {10, 0, 0}, {10, 27, 30}, 0, 30, -2, false, 30'000},
@@ -313,9 +319,9 @@ TEST_F(TimeLimitTest, TheBiosTickCountMovesOnByTheTimeSlept) {
     // The count in the BIOS data area moved on with the sleep that the key
     // ended: 5 minutes (and at most the key's 20 ms pause), 5461 ticks, as
     // the timer interrupt would have counted.
-    std::uint32_t after = pc::peekWord(0x40, pc::timerTicksOffset) |
-                          (static_cast<std::uint32_t>(pc::peekWord(0x40, pc::timerTicksOffset + 2))
-                           << 16);
+    std::uint32_t after =
+        pc::peekWord(0x40, pc::timerTicksOffset) |
+        (static_cast<std::uint32_t>(pc::peekWord(0x40, pc::timerTicksOffset + 2)) << 16);
     EXPECT_GE(after, pc::ticksAt(10 * 3'600'000 + 5 * 60'000));
     EXPECT_LE(after, pc::ticksAt(10 * 3'600'000 + 5 * 60'000 + 20));
     EXPECT_GE(after - pc::ticksAt(10 * 3'600'000), 5461u);
