@@ -250,6 +250,7 @@ void noteActivity() {
 }
 
 void emptyPoll() {
+    cpu.keyboardPolled = true;
     // Every poll lets the devices move data: a serial port takes its next
     // received byte here while the program waits for input.
     tickDevices();
@@ -283,13 +284,18 @@ void idle() {
     deliverInterrupts();
     // A busy wait that makes no progress still lets the host take in input
     // and hands the processor back now and then.
-    // A key wait that calls here on every poll (the time-slice call) sleeps
-    // in its keyboard polls; then this only looks.
-    if (++cpu.idleCalls % 64 == 0) {
-        presentScreen(false);
-        host::current().clock->waitForInput(cpu.activity || cpu.emptyPolls > 0 ? 0 : 1);
-        cpu.activity = false;
+    // A key wait that calls here on every poll (the time-slice call) looks
+    // and sleeps in its keyboard polls, at the end of each run of them: while
+    // a run is counting (a keyboard poll came since the last 64 calls here),
+    // this leaves the host alone.
+    if (++cpu.idleCalls % 64 != 0) return;
+    if (cpu.keyboardPolled) {
+        cpu.keyboardPolled = false;
+        return;
     }
+    presentScreen(false);
+    host::current().clock->waitForInput(cpu.activity ? 0 : 1);
+    cpu.activity = false;
 }
 
 void resetCpu() {

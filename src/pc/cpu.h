@@ -135,6 +135,7 @@ struct CpuState {
     unsigned emptyPolls = 0;
     std::optional<std::uint64_t> wakeAt; // see setWakeAt
     unsigned idleCalls = 0;
+    bool keyboardPolled = false; // an empty keyboard poll since idle() last looked
 };
 extern CpuState cpu;
 

@@ -383,6 +383,22 @@ TEST_F(CpuTest, EmptyPollsSleepInRunsUntilTheWakeUpTime) {
     pc::setWakeAt(std::nullopt);
 }
 
+TEST_F(CpuTest, ABusyWaitOnIdleAloneStillHandsTheHostItsTurn) {
+    // A wait that only calls idle() (the driver waiting for room to send)
+    // lets the host take in and hand out data every 64th call, even right
+    // after a key wait left its run of polls half counted.
+    pc::Registers r;
+    for (int i = 0; i < 50; ++i) {
+        r.setAh(0x01);
+        pc::intr(0x16, r);
+    }
+    std::uint64_t waits = host.virtualClock.waits;
+    for (int i = 0; i < 640; ++i)
+        pc::idle();
+    EXPECT_GE(host.virtualClock.waits - waits, 9u);
+    EXPECT_LE(host.virtualClock.waits - waits, 10u);
+}
+
 TEST_F(CpuTest, VideoBiosAnswers) {
     pc::Registers r;
     r.setAh(0x12);

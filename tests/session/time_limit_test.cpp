@@ -236,9 +236,11 @@ TEST_F(TimeLimitTest, TheKeyWaitSleepsUntilTheNextChange) {
         std::int16_t limit;
         std::uint64_t keyAtMs;
         std::uint64_t gapMs; // between the wake-up times of the wait
+        bool timeSlice;      // every poll gives up its time slice (a multitasker)
     } cases[] = {
-        {"a screen shows the clock", true, 30, 10'000, 1000},
-        {"nothing shows it", false, 30, 300'000, 60'000},
+        {"a screen shows the clock", true, 30, 10'000, 1000, false},
+        {"nothing shows it", false, 30, 300'000, 60'000, false},
+        {"under a multitasker", true, 30, 10'000, 1000, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -248,9 +250,18 @@ TEST_F(TimeLimitTest, TheKeyWaitSleepsUntilTheNextChange) {
         doorSession.statusLine = true;
         doorSession.timeLimit = c.limit;
         host.virtualClock.untilWaits.clear();
+        std::uint64_t waitsBefore = host.virtualClock.waits;
+        session::input.releaseTimeSlice = nullptr;
+        if (c.timeSlice)
+            session::input.releaseTimeSlice = [] {
+                pc::Registers r;
+                r.ax = 0x1000;
+                pc::intr(0x15, r);
+            };
         // The key comes through the local keyboard only when a screen is
         // there; without one it comes from the caller.
         if (c.screen) {
+            doorSession.localMode = true;
             localKeys("k", c.keyAtMs);
         } else {
             remote().send("k", c.keyAtMs);
@@ -268,6 +279,11 @@ TEST_F(TimeLimitTest, TheKeyWaitSleepsUntilTheNextChange) {
             EXPECT_EQ(waits[i + 1].atMs, *waits[i].untilMs);
             EXPECT_EQ(*waits[i + 1].untilMs - *waits[i].untilMs, c.gapMs);
         }
+        // Besides the sleeps, a wake-up brings at most the few looks of the
+        // polls up to the next refresh (one per 200 polls); the time-slice
+        // calls add no sleeps of their own: the keyboard polls sleep.
+        EXPECT_LE(host.virtualClock.waits - waitsBefore, 6 * waits.size() + 6);
+        session::input.releaseTimeSlice = nullptr;
         host.scriptedTerminal.isPresent = true;
         host.clearScript();
     }
