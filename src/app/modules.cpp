@@ -18,7 +18,19 @@
 
 namespace kestrel::app {
 
+namespace {
+bool statesAsLoaded = true;
+}
+
 void resetModuleStates() {
+    // The first reset of a process finds every state as the program was
+    // loaded with it, which is what assigning `{}` gives: the assignment
+    // would only write, and so bring into the node's private memory, pages
+    // of state the door may never use.
+    if (statesAsLoaded) {
+        statesAsLoaded = false;
+        return;
+    }
     setup::doorSession = {};
     setup::configuration = {};
     comm::port = {};

@@ -30,6 +30,16 @@ struct Clock {
     virtual LocalTime localTime() = 0;
     virtual std::uint64_t monotonicMs() = 0;
     virtual void waitForInput(std::uint32_t ms) = 0;
+    // Sleeps until something happens that the program must see: input or a
+    // hang-up on a line, a local or viewer's key, a change of the sysop's
+    // availability, a signal, a deadline of the host's own (held-back
+    // output, a stalled caller), or the monotonic time `untilMs`. Without
+    // `untilMs` and with nothing of the host's due, only an event ends it.
+    virtual void waitUntil(std::optional<std::uint64_t> untilMs) {
+        std::uint64_t now = monotonicMs();
+        std::uint64_t ms = untilMs ? (*untilMs > now ? *untilMs - now : 0) : 1000;
+        waitForInput(static_cast<std::uint32_t>(ms > 1000 ? 1000 : ms));
+    }
 };
 
 // The cursor as the terminal should show it: position in the video page and
@@ -59,6 +69,10 @@ struct Terminal {
     // and takes it again afterwards; `resume` repaints everything.
     virtual void suspend() = 0;
     virtual void resume() = 0;
+    // The monotonic time by which a picture that `show` held back (it came
+    // too soon after the last one) must be shown again; nothing when the
+    // terminal shows the newest picture.
+    virtual std::optional<std::uint64_t> redrawDueMs() const { return std::nullopt; }
     // State of the terminal's own Scroll Lock toggle key.
     virtual bool scrollToggle() const = 0;
     // The program ends: the terminal is given back with the last picture left

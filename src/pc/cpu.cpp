@@ -2,6 +2,7 @@
 
 #include "host/host.h"
 #include "pc/screen_output.h"
+#include "pc/timer.h"
 
 #include <array>
 #include <vector>
@@ -27,7 +28,7 @@ namespace detail {
 CpuState cpu;
 // Constant-initialised: port I/O works before any reset.
 constinit PortBus bus{{openBusRead}, {openBusWrite}, {}};
-std::array<std::uint8_t, 0x10000> portOwner{};
+alignas(4096) std::array<std::uint8_t, 0x10000> portOwner{};
 } // namespace detail
 using detail::bus;
 using detail::cpu;
@@ -38,13 +39,36 @@ namespace {
 
 void noService(Registers&) {}
 
-// Polls in a row that may run without sleeping; then the host sleeps once for
-// the run's share of time, 0.9 ms a poll. A waiting door so wakes some five
-// times a second (each wake-up costs far more than a poll), and a wait loop
-// that does something every 1000th poll does it a little more often than once
-// a second. Input ends a sleep at once, so its length costs no latency.
+// Polls in a row that run without sleeping; then the host sleeps until the
+// next event or the program's wake-up time. Once that time has passed, the
+// polls only look (no sleep) until the program sets the next one: a wait loop
+// that does its timed work every 1000th poll reaches that poll within a few
+// microseconds, and wakes once per deadline.
 constexpr unsigned pollRun = 200;
-constexpr std::uint32_t pollRunSleepMs = 180;
+
+// A run of polls found nothing: the screen is brought up to date and the
+// host sleeps until the next thing that matters, or only looks when the
+// program's wake-up time or a held-back redraw is already due. The BIOS
+// tick count then moves on by the time slept.
+void sleepUntilDue() {
+    presentScreen(false);
+    host::Host& h = host::current();
+    std::optional<std::uint64_t> until = cpu.wakeAt;
+    std::uint64_t now = h.clock->monotonicMs();
+    // A redraw due by now was made just above; one the terminal still calls
+    // due is one it cannot make (it is not drawable), and no reason to stay
+    // awake.
+    if (h.terminal != nullptr) {
+        if (auto redraw = h.terminal->redrawDueMs();
+            redraw && *redraw > now && (!until || *redraw < *until))
+            until = redraw;
+    }
+    if (until && *until <= now)
+        h.clock->waitForInput(0);
+    else
+        h.clock->waitUntil(until);
+    refreshTimerTicks();
+}
 
 constexpr std::uint16_t picCommand = 0x20, picData = 0x21;
 
@@ -226,6 +250,7 @@ void noteActivity() {
 }
 
 void emptyPoll() {
+    cpu.keyboardPolled = true;
     // Every poll lets the devices move data: a serial port takes its next
     // received byte here while the program waits for input.
     tickDevices();
@@ -237,10 +262,21 @@ void emptyPoll() {
     }
     if (++cpu.emptyPolls < pollRun) return;
     cpu.emptyPolls = 0;
-    presentScreen(false);
-    host::current().clock->waitForInput(pollRunSleepMs);
+    sleepUntilDue();
     tickDevices();
     deliverInterrupts();
+}
+
+void setWakeAt(std::optional<std::uint64_t> atMs) {
+    cpu.wakeAt = atMs;
+}
+
+std::optional<std::uint64_t> wakeAt() {
+    return cpu.wakeAt;
+}
+
+std::uint64_t monotonicMs() {
+    return host::current().clock->monotonicMs();
 }
 
 void idle() {
@@ -248,11 +284,18 @@ void idle() {
     deliverInterrupts();
     // A busy wait that makes no progress still lets the host take in input
     // and hands the processor back now and then.
-    if (++cpu.idleCalls % 64 == 0) {
-        presentScreen(false);
-        host::current().clock->waitForInput(cpu.activity ? 0 : 1);
-        cpu.activity = false;
+    // A key wait that calls here on every poll (the time-slice call) looks
+    // and sleeps in its keyboard polls, at the end of each run of them: while
+    // a run is counting (a keyboard poll came since the last 64 calls here),
+    // this leaves the host alone.
+    if (++cpu.idleCalls % 64 != 0) return;
+    if (cpu.keyboardPolled) {
+        cpu.keyboardPolled = false;
+        return;
     }
+    presentScreen(false);
+    host::current().clock->waitForInput(cpu.activity ? 0 : 1);
+    cpu.activity = false;
 }
 
 void resetCpu() {

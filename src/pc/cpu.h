@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kestrel::pc {
@@ -132,7 +133,9 @@ struct CpuState {
     std::vector<PortRange> ports;
     bool activity = false;
     unsigned emptyPolls = 0;
+    std::optional<std::uint64_t> wakeAt; // see setWakeAt
     unsigned idleCalls = 0;
+    bool keyboardPolled = false; // an empty keyboard poll since idle() last looked
 };
 extern CpuState cpu;
 
@@ -153,7 +156,9 @@ struct PortBus {
     std::array<PortDevice*, bindingCapacity> devices;
 };
 extern PortBus bus;
-extern std::array<std::uint8_t, 0x10000> portOwner; // each port's binding
+// Each port's binding. Page-aligned: the ports of a PC's devices (all below
+// 1000h) then share one page of it.
+alignas(4096) extern std::array<std::uint8_t, 0x10000> portOwner;
 
 // Only an unmasked request can be delivered; most accesses raise none.
 inline bool deliverable() {
@@ -226,9 +231,17 @@ void idle();
 // not put the program to sleep while it has work.
 void noteActivity();
 // One keyboard poll that found nothing. After a run of such polls with no
-// activity the host sleeps once for the run's share of time, waking at once on
-// any input.
+// activity the host sleeps until input arrives or something else is due (the
+// program's wake-up time, a held-back redraw, a deadline of the host's own).
 void emptyPoll();
+// The host's monotonic time at which the waiting program next has timed work
+// to do (a clock it shows changes, a limit runs out); nothing: only input
+// matters. A time that has passed keeps the polls from sleeping until the
+// program sets the next one, so it must be cleared when the wait ends.
+void setWakeAt(std::optional<std::uint64_t> atMs);
+std::optional<std::uint64_t> wakeAt();
+// The host's monotonic time, in milliseconds.
+std::uint64_t monotonicMs();
 
 void resetCpu();
 

@@ -95,6 +95,9 @@ void driverInfo(Registers& r, host::Line& l) {
     info[3] = 0; // revision of this driver within the level
     word(4, identOffset);
     word(6, identSegment);
+    // The text is put where the pointer leads when a program first asks for
+    // it: until then the page it lives in is never touched.
+    std::memcpy(farPointer(identSegment, identOffset), identText, sizeof identText);
     std::size_t in = std::min<std::size_t>(l.pendingInput(), inputBufferSize);
     std::size_t out = std::min<std::size_t>(l.pendingOutput(), outputBufferSize);
     word(8, inputBufferSize);
@@ -199,8 +202,6 @@ void fossilServices(Registers& r) {
 
 void resetFossilDriver() {
     driver = FossilDriverState{};
-    std::uint8_t* text = farPointer(identSegment, identOffset);
-    std::memcpy(text, identText, sizeof identText);
 }
 
 } // namespace kestrel::pc

@@ -11,6 +11,7 @@
 #include "pc/screen_output.h"
 #include "pc/serial.h"
 #include "pc/speaker.h"
+#include "pc/timer.h"
 #include "pc/video.h"
 
 namespace kestrel::pc {
@@ -25,6 +26,7 @@ void reset() {
     setVector(0x14, fossilServices);
     setVector(0x15, systemServices);
     setVector(0x16, keyboardBios);
+    setVector(0x1A, timeOfDayServices);
     setVector(0x21, dosServices);
     setVector(0x2F, multiplexServices);
     pokeWord(bda::segment, bda::equipment, 0x0023);
@@ -39,6 +41,7 @@ void reset() {
     resetProcess();
     resetSerial();
     resetFossilDriver();
+    resetTimer();
 }
 
 void presentScreen(bool force) {

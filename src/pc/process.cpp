@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 #include <vector>
 
 namespace kestrel::pc {
@@ -73,9 +72,19 @@ std::uint16_t execProgram(const std::string& program, const std::string& command
     host::Host& h = host::current();
     if (program.empty() || h.shell == nullptr) return dosError::fileNotFound;
     std::vector<std::string> args;
-    std::istringstream words(commandLine);
-    for (std::string w; words >> w;)
-        args.push_back(w);
+    // Words between blanks (space, tab, line ends, VT, FF). Split by hand:
+    // a string stream would bring the whole locale machinery into the
+    // program, and its tables into every node's memory.
+    std::string word;
+    for (char c : commandLine) {
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            if (!word.empty()) args.push_back(std::move(word));
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!word.empty()) args.push_back(std::move(word));
     presentScreen(true);
     int status = h.shell->run(program, args);
     if (status < 0) return dosError::fileNotFound;

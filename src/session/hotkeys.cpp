@@ -45,7 +45,11 @@ Text boxEdge(char left, char right) {
 
 void installHotKeys() {
     input.hotKeyHandlers = {};
-    hotKeys.hotKeyNames = {};
+    // Only the names set are cleared: the table is 26 texts long, and
+    // writing all of it would bring pages into the node's memory that the
+    // four names never reach.
+    for (auto& name : hotKeys.hotKeyNames)
+        if (name) name.reset();
     install('I', setup::systemInfoScreen, "System Info");
     install('C', sysopChat, "Forced Chat");
     install('D', dropToDos, "Drop To Dos");

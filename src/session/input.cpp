@@ -72,10 +72,25 @@ void runHotKey(std::uint8_t& code) {
     code = 0;
 }
 
+namespace {
+// The wake-up time of the wait around this one (chat runs a key wait inside
+// the door's), given back when this one ends, however it ends.
+struct WakeScope {
+    std::optional<std::uint64_t> outer = pc::wakeAt();
+    WakeScope() = default;
+    WakeScope(const WakeScope&) = delete;
+    WakeScope& operator=(const WakeScope&) = delete;
+    ~WakeScope() { pc::setWakeAt(outer); }
+};
+} // namespace
+
 void pollForKey(std::uint8_t& result) {
+    WakeScope scope;
+    pc::setWakeAt(std::nullopt);
     std::uint8_t key = 0;
     doorSession.keyFromRemote = false;
     unsigned polls = 0;
+    bool shownAtRefresh = false;
     while (key == 0) {
         if (input.releaseTimeSlice != nullptr) input.releaseTimeSlice();
         if (!doorSession.localMode && !comm::carrierDetected()) {
@@ -89,6 +104,9 @@ void pollForKey(std::uint8_t& result) {
             doorSession.keyFromRemote = true;
         }
         if (pc::keyPressed()) {
+            // A local key may change what the next refresh shows (the
+            // sysop's arrows move the limit, a hot key draws): it is due now.
+            if (doorSession.statusLine) pc::setWakeAt(0);
             key = pc::readKey();
             if (key == 0 && pc::keyPressed()) {
                 key = pc::readKey();
@@ -104,7 +122,15 @@ void pollForKey(std::uint8_t& result) {
             }
         }
         if (doorSession.statusLine) {
-            if (++polls == 1) refreshStatus();
+            // A screen that comes or goes (a viewer attaches) changes what
+            // the refresh must keep up to date: the next one is due now.
+            if (pc::localScreenPresent() != shownAtRefresh) pc::setWakeAt(0);
+            if (++polls == 1) {
+                refreshStatus();
+                // The host sleeps until then while nothing arrives.
+                shownAtRefresh = pc::localScreenPresent();
+                pc::setWakeAt(pc::monotonicMs() + msUntilRefreshDue(shownAtRefresh));
+            }
             if (polls == refreshEvery) polls = 0;
         }
     }

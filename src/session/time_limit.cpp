@@ -35,6 +35,29 @@ std::int16_t minutesLeft() {
     return static_cast<std::int16_t>(left); // a 16-bit result; wraps on purpose
 }
 
+std::uint32_t msUntilRefreshDue(bool screenShown) {
+    constexpr std::int64_t longestMs = 60'000;
+    host::LocalTime now = pc::dosNow();
+    // The part of the current second already gone; the next second of the
+    // clock begins at most this much less than 1000 ms from now.
+    std::int64_t intoSecondMs = now.hundredths * 10;
+    std::int64_t due = longestMs;
+    if (screenShown) due = 1000 - intoSecondMs;
+    std::uint16_t hours = 0, minutes = 0, seconds = 0;
+    elapsedSinceLogon(now.hour, now.minute, now.second, hours, minutes, seconds);
+    auto elapsed = static_cast<std::int16_t>(seconds); // negative: the clock was set back
+    if (elapsed >= 0) {
+        // minutesLeft falls below 1 once the elapsed whole minutes reach the
+        // limit (with the sysop's adjustment).
+        std::int64_t limitSeconds =
+            (static_cast<std::int64_t>(doorSession.timeLimit) + doorSession.timeAdjust) * 60;
+        std::int64_t elapsedSeconds = (hours * 60 + minutes) * 60 + elapsed;
+        std::int64_t left = (limitSeconds - elapsedSeconds) * 1000 - intoSecondMs;
+        if (left < due) due = left;
+    }
+    return static_cast<std::uint32_t>(due < 0 ? 0 : due);
+}
+
 void refreshStatus() {
     statusBegin();
     host::LocalTime now = pc::dosNow();

@@ -333,19 +333,70 @@ TEST_F(CpuTest, VectorsReadBack) {
     EXPECT_EQ(pc::getVector(0x0B), handler3);
 }
 
-TEST_F(CpuTest, EmptyPollsSleepInRuns) {
-    std::uint64_t waits = host.virtualClock.waits;
-    std::uint64_t start = host.virtualClock.now;
-    pc::Registers r;
-    for (int i = 0; i < 1000; ++i) {
+TEST_F(CpuTest, EmptyPollsSleepInRunsUntilTheWakeUpTime) {
+    auto& clock = host.virtualClock;
+    auto poll = [] {
+        pc::Registers r;
         r.setAh(0x01);
         pc::intr(0x16, r);
-        ASSERT_TRUE(r.zero());
+        return r.zero();
+    };
+    auto pollTimes = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(poll());
+    };
+    // Nothing due and nothing scripted: each run of 200 polls waits for an
+    // event alone, with no time to wake at.
+    clock.untilWaits.clear();
+    pollTimes(1000);
+    ASSERT_EQ(clock.untilWaits.size(), 5u);
+    for (const auto& w : clock.untilWaits)
+        EXPECT_FALSE(w.untilMs.has_value());
+
+    // A wake-up time: the next run sleeps until it, and the clock (as the
+    // guest sees it) has moved on by the time slept.
+    clock.untilWaits.clear();
+    std::uint64_t start = clock.now;
+    pc::setWakeAt(start + 5000);
+    pollTimes(200);
+    ASSERT_EQ(clock.untilWaits.size(), 1u);
+    EXPECT_EQ(clock.untilWaits[0].untilMs, start + 5000);
+    EXPECT_EQ(clock.now, start + 5000);
+    // Once it has passed, the polls only look, however many there are, until
+    // the program sets the next one.
+    pollTimes(2000);
+    EXPECT_EQ(clock.untilWaits.size(), 1u);
+    EXPECT_EQ(clock.now, start + 5000);
+    pc::setWakeAt(start + 6000);
+    pollTimes(200);
+    ASSERT_EQ(clock.untilWaits.size(), 2u);
+    EXPECT_EQ(clock.now, start + 6000);
+
+    // A key scripted before the wake-up time ends the sleep at its arrival.
+    pc::setWakeAt(start + 60'000);
+    host.key(kestrel::host::scripted::keyWordFor('k'), start + 6500);
+    int polls = 0;
+    while (poll() && polls < 1000)
+        ++polls;
+    EXPECT_EQ(clock.now, start + 6500);
+    EXPECT_LT(polls, 1000);
+    pc::setWakeAt(std::nullopt);
+}
+
+TEST_F(CpuTest, ABusyWaitOnIdleAloneStillHandsTheHostItsTurn) {
+    // A wait that only calls idle() (the driver waiting for room to send)
+    // lets the host take in and hand out data every 64th call, even right
+    // after a key wait left its run of polls half counted.
+    pc::Registers r;
+    for (int i = 0; i < 50; ++i) {
+        r.setAh(0x01);
+        pc::intr(0x16, r);
     }
-    // A thousand empty polls last a little under a second, in five sleeps.
-    EXPECT_NEAR(static_cast<double>(host.virtualClock.now - start), 900.0, 50.0);
-    EXPECT_LE(host.virtualClock.waits - waits, 6u);
-    EXPECT_GE(host.virtualClock.waits - waits, 4u);
+    std::uint64_t waits = host.virtualClock.waits;
+    for (int i = 0; i < 640; ++i)
+        pc::idle();
+    EXPECT_GE(host.virtualClock.waits - waits, 9u);
+    EXPECT_LE(host.virtualClock.waits - waits, 10u);
 }
 
 TEST_F(CpuTest, VideoBiosAnswers) {

@@ -349,6 +349,46 @@ TEST_F(SysopProcessTest, ARunningNodeFollowsTheSwitchAtOnce) {
     EXPECT_EQ(finish(n), 0);
 }
 
+TEST_F(SysopProcessTest, AnAvailabilityChangeWakesTheNodeBeforeItsClockDoes) {
+    Node n;
+    start(n, 1);
+    ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+    std::string sock = socketOf(n);
+    int viewer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+    ASSERT_EQ(::connect(viewer, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::write(viewer, "A", 1), 1);
+    std::string got;
+    // The next picture: the status line's clock, once a second with a viewer.
+    auto nextPicture = [&](int ms) {
+        std::size_t had = got.size();
+        auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (got.size() == had && Clock::now() < until)
+            readUntil(viewer, got, "\x01never", 5);
+        return lastPictureOf(got);
+    };
+    ASSERT_EQ(nextPicture(3000).flags, 0);
+    for (const char* state : {"on\n", "off\n"}) {
+        SCOPED_TRACE(state);
+        // Just after a tick of the clock, the next one is a second away.
+        Picture before = nextPicture(2500);
+        ASSERT_GE(before.flags, 0);
+        // Written as kestrel-sysop writes it: a new file renamed into place.
+        write(".kestrel/available.new", state);
+        fs::rename(dir / ".kestrel/available.new", dir / ".kestrel/available");
+        Picture after = nextPicture(2500);
+        EXPECT_EQ(after.flags, std::string(state) == "on\n" ? 1 : 0);
+        // Nothing else changed: the picture came for the change, not for the
+        // clock's next second.
+        EXPECT_EQ(after.text, before.text);
+    }
+    ::close(viewer);
+    ASSERT_EQ(::write(n.caller, "x", 1), 1);
+    EXPECT_EQ(finish(n), 0);
+}
+
 TEST_F(SysopProcessTest, UsageErrorsAndMissingNodes) {
     struct Case {
         std::vector<std::string> args;

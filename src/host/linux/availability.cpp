@@ -4,8 +4,11 @@
 #include "host/linux/sysop_dir.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,9 +102,86 @@ bool writeAvailability(int sysopDirFd, Availability state, std::string& error) {
     return true;
 }
 
+AvailabilityWatch::~AvailabilityWatch() {
+    stopNotify();
+}
+
+void AvailabilityWatch::startNotify() {
+    notifyTried = true;
+    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0) return;
+    // The folder as it is open here, whatever its path has become since.
+    char path[40];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", dirFd);
+    constexpr std::uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM |
+                                     IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF |
+                                     IN_MOVE_SELF | IN_ONLYDIR;
+    if (::inotify_add_watch(fd, path, events) < 0) {
+        ::close(fd);
+        return;
+    }
+    notifyFd = fd;
+    addPollable(this);
+}
+
+void AvailabilityWatch::stopNotify() {
+    if (notifyFd < 0) return;
+    removePollable(this);
+    ::close(notifyFd);
+    notifyFd = -1;
+}
+
+void AvailabilityWatch::drainNotify() {
+    // Aligned for the event records the kernel writes into it; room for a
+    // few of them, each at most a header and a name of NAME_MAX.
+    alignas(inotify_event) char buf[1024];
+    for (;;) {
+        ssize_t n = ::read(notifyFd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if ((e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
+                // Events lost, or the folder itself gone: the stat decides
+                // from now on.
+                changed = true;
+                stopNotify();
+                return;
+            }
+            if (e->len > 0 && std::strcmp(e->name, availabilityFile) == 0) changed = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+}
+
+short AvailabilityWatch::pollEvents() const {
+    return POLLIN;
+}
+
+void AvailabilityWatch::onReady(short) {
+    if (notifyFd >= 0) drainNotify();
+}
+
+std::optional<std::uint64_t> AvailabilityWatch::wakeAtMs() const {
+    // The clock of `current` (coarse) runs at most a few milliseconds behind
+    // the wait's; the look is due by then either way.
+    if (dirFd < 0 || notifyFd >= 0 || !notifyTried) return std::nullopt;
+    return lastCheckMs + slowCheckMs;
+}
+
 Availability AvailabilityWatch::current(std::uint64_t nowMs) {
     if (dirFd < 0) return Availability::unset;
-    if (checked && nowMs - lastCheckMs < checkGapMs) return state;
+    if (!notifyTried) startNotify();
+    if (checked && !changed && nowMs - lastCheckMs < checkGapMs) return state;
+    if (checked && notifyFd >= 0) {
+        // Watched: only an event for the file is worth a stat.
+        if (!changed) drainNotify();
+        if (!changed) {
+            lastCheckMs = nowMs;
+            return state;
+        }
+    }
+    changed = false;
     checked = true;
     lastCheckMs = nowMs;
     struct stat st {};

@@ -5,6 +5,8 @@
 // clears it (kestrel-sysop auto), so it survives a reboot.
 #pragma once
 
+#include "host/linux/poller.h"
+
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -36,10 +38,16 @@ Availability readAvailability(int sysopDirFd);
 // beside the old one and renamed over it. False with `error` on failure.
 bool writeAvailability(int sysopDirFd, Availability state, std::string& error);
 
-// The state as a node reads it while it waits: at most one stat every
-// `checkGapMs`, and the file read only when the stat shows another file.
-struct AvailabilityWatch {
+// The state as a node reads it while it waits: at most one look every
+// `checkGapMs`, and the file read only when it has changed. The folder is
+// watched with inotify from the first look on: a change wakes a waiting node
+// at once (the watch is one of the host's polled inputs), and a look only
+// takes the events queued. Where inotify cannot be had (no instance or
+// watch left, no /proc), a look is a stat, and a waiting node wakes for one
+// every `slowCheckMs`.
+struct AvailabilityWatch final : Pollable {
     static constexpr std::uint64_t checkGapMs = 100;
+    static constexpr std::uint64_t slowCheckMs = 1000;
     int dirFd = -1; // -1: no folder, always unset
     Availability state = Availability::unset;
     std::uint64_t lastCheckMs = 0;
@@ -47,8 +55,26 @@ struct AvailabilityWatch {
     ino_t inode = 0;
     std::int64_t changeNs = -1;
     bool told = false; // an unusable file has been reported (once a run)
+    int notifyFd = -1; // the inotify instance; -1: none (yet, or to be had)
+    bool notifyTried = false;
+    bool changed = false; // an event for the file came and is not yet looked at
+
+    AvailabilityWatch() = default;
+    AvailabilityWatch(const AvailabilityWatch&) = delete;
+    AvailabilityWatch& operator=(const AvailabilityWatch&) = delete;
+    ~AvailabilityWatch() override;
 
     Availability current(std::uint64_t nowMs);
+
+    int pollFd() const override { return notifyFd; }
+    short pollEvents() const override;
+    void onReady(short revents) override;
+    std::optional<std::uint64_t> wakeAtMs() const override;
+
+private:
+    void startNotify();
+    void drainNotify();
+    void stopNotify();
 };
 
 } // namespace kestrel::host::linuxhost

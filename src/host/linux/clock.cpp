@@ -26,10 +26,7 @@ LocalTime LinuxClock::localTime() {
 }
 
 std::uint64_t LinuxClock::monotonicMs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
-           static_cast<std::uint64_t>(ts.tv_nsec / 1'000'000);
+    return monotonicNowMs();
 }
 
 void LinuxClock::waitForInput(std::uint32_t ms) {
@@ -42,6 +39,10 @@ void LinuxClock::waitForInput(std::uint32_t ms) {
     }
     pollInputs(ms);
     redrawIfDue();
+}
+
+void LinuxClock::waitUntil(std::optional<std::uint64_t> untilMs) {
+    waitForEvents(untilMs);
 }
 
 } // namespace kestrel::host::linuxhost

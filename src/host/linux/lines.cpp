@@ -102,6 +102,8 @@ constexpr std::uint64_t selfReadIntervalUs = 250;
 constexpr std::size_t fastWriteRun = 512;
 // How often a serial device's modem lines are read.
 constexpr std::uint64_t modemIntervalUs = 10'000;
+// How often a waiting node wakes to read them: a dropped DCD raises no event.
+constexpr std::uint64_t modemWatchMs = 1000;
 // The output's first size, and the most it grows to by doubling: the PC's
 // limit and what a write, a grant and the answers to one read add to it.
 // Left to itself the string would double past the limit to twice its size.
@@ -316,6 +318,18 @@ public:
         return e;
     }
     bool hasBufferedInput() const override { return inPos_ < inBuf_.size(); }
+    // A far end that takes no output is given up once the stall limit has
+    // passed; a serial device's carrier is looked at now and then.
+    std::optional<std::uint64_t> wakeAtMs() const override {
+        if (dead_) return std::nullopt;
+        std::optional<std::uint64_t> at;
+        if (pendingOutput() > 0) at = lastProgressUs_ / 1000 + stallLimitMs + 1;
+        if (modemLines_) {
+            std::uint64_t modem = lastModemUs_ / 1000 + modemWatchMs;
+            if (!at || modem < *at) at = modem;
+        }
+        return at;
+    }
     void onReady(short revents) override {
         if ((revents & POLLOUT) != 0) flush();
         if ((revents & POLLIN) != 0)

@@ -52,6 +52,7 @@ struct ChosenTerminal final : Terminal {
     void resume() override { inner->resume(); }
     bool scrollToggle() const override { return inner->scrollToggle(); }
     void farewell() override { inner->farewell(); }
+    std::optional<std::uint64_t> redrawDueMs() const override { return inner->redrawDueMs(); }
 };
 
 void restoreEverything() {

@@ -119,6 +119,7 @@ struct MonitorState {
     bool numberChecked = false;
     int ownNumber = 0;
     std::array<NumberProbe, maxNumberProbes> probes{};
+    bool frameHeldBack = false; // a changed picture came too soon and waits
 
     std::deque<std::uint16_t> keys;
     int typist = -1;            // the viewer that sent the last key
@@ -440,9 +441,16 @@ struct MonitoredTerminal final : Terminal {
         bool owed = false;
         for (const Client& c : monitor.clients)
             owed = owed || (c.kind == ClientKind::viewer && c.wantsFrame);
-        if (!changed && !owed) return;
+        if (!changed && !owed) {
+            monitor.frameHeldBack = false;
+            return;
+        }
         std::uint64_t t = nowMs();
-        if (changed && !force && t - monitor.lastFrameMs < frameGapMs) return;
+        if (changed && !force && t - monitor.lastFrameMs < frameGapMs) {
+            monitor.frameHeldBack = true;
+            return;
+        }
+        monitor.frameHeldBack = false;
         if (changed) {
             monitor.lastFrameMs = t;
             monitor.video.assign(video, video + bytes);
@@ -468,6 +476,17 @@ struct MonitoredTerminal final : Terminal {
     void resume() override { local->resume(); }
     bool scrollToggle() const override { return local->scrollToggle(); }
     void farewell() override { local->farewell(); }
+
+    std::optional<std::uint64_t> redrawDueMs() const override {
+        std::optional<std::uint64_t> due = local->redrawDueMs();
+        if (monitor.viewers > 0 && monitor.frameHeldBack) {
+            // The gap is counted on the coarse clock, which lags the fine one
+            // by a few milliseconds at most.
+            std::uint64_t frame = monitor.lastFrameMs + frameGapMs + 4;
+            if (!due || frame < *due) due = frame;
+        }
+        return due;
+    }
 };
 
 // Serves the monitor alone (the door waits for a viewer's shell): the caller

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <malloc.h>
 #include <poll.h>
 #include <vector>
 
@@ -11,7 +14,60 @@ namespace kestrel::host::linuxhost {
 
 namespace {
 std::vector<Pollable*> pollables;
+// Kept from one wait to the next: no allocation per wait.
+std::vector<pollfd> fds;
+std::vector<Pollable*> owners;
+std::uint64_t waitsMade = 0;
+
+// A wait this long or longer is a node at rest: the heap's free pages (what
+// start-up read and let go: configuration, drop file, message files) go back
+// to the system then, at most once per `trimGapMs`.
+constexpr std::uint64_t restWaitMs = 1000;
+constexpr std::uint64_t trimGapMs = 60'000;
+std::optional<std::uint64_t> lastTrimMs;
+
+void trimAtRest(std::optional<std::uint64_t> until, std::uint64_t now) {
+    if (until && *until < now + restWaitMs) return;
+    if (lastTrimMs && now - *lastTrimMs < trimGapMs) return;
+    lastTrimMs = now;
+    ::malloc_trim(0);
 }
+
+// Collects the descriptors to watch; gives whether one has input taken in
+// already, and the earliest wake-up time of any into `earliest`.
+bool collect(std::optional<std::uint64_t>& earliest) {
+    fds.clear();
+    owners.clear();
+    bool buffered = false;
+    for (Pollable* p : pollables) {
+        if (p->hasBufferedInput()) buffered = true;
+        if (auto at = p->wakeAtMs(); at && (!earliest || *at < *earliest)) earliest = at;
+        int fd = p->pollFd();
+        if (fd < 0) continue;
+        fds.push_back({fd, p->pollEvents(), 0});
+        owners.push_back(p);
+    }
+    return buffered;
+}
+
+void dispatch(int n) {
+    // An input handled earlier in this round may have closed another one and
+    // handed its slot to a new connection: the old events are not the new one's.
+    for (std::size_t i = 0; n > 0 && i < fds.size(); ++i)
+        if (fds[i].revents != 0 && owners[i]->pollFd() == fds[i].fd)
+            owners[i]->onReady(fds[i].revents);
+}
+
+// The signals whose handlers only set a flag for the main line to act on:
+// they are held back while a wait is prepared and let in by ppoll itself.
+sigset_t heldSignals() {
+    sigset_t s;
+    sigemptyset(&s);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGWINCH, SIGCONT})
+        sigaddset(&s, sig);
+    return s;
+}
+} // namespace
 
 void addPollable(Pollable* p) {
     if (std::find(pollables.begin(), pollables.end(), p) == pollables.end()) pollables.push_back(p);
@@ -21,24 +77,53 @@ void removePollable(Pollable* p) {
     std::erase(pollables, p);
 }
 
+std::uint64_t monotonicNowMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+           static_cast<std::uint64_t>(ts.tv_nsec / 1'000'000);
+}
+
+std::uint64_t eventWaits() {
+    return waitsMade;
+}
+
 void pollInputs(std::uint32_t ms) {
-    std::vector<pollfd> fds;
-    std::vector<Pollable*> owners;
-    for (Pollable* p : pollables) {
-        if (p->hasBufferedInput()) ms = 0;
-        int fd = p->pollFd();
-        if (fd < 0) continue;
-        fds.push_back({fd, p->pollEvents(), 0});
-        owners.push_back(p);
-    }
+    std::optional<std::uint64_t> ignored;
+    if (collect(ignored)) ms = 0;
     int timeout = ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms);
     int n = ::poll(fds.data(), fds.size(), timeout);
     if (n < 0 && errno != EINTR) n = 0;
-    // An input handled earlier in this round may have closed another one and
-    // handed its slot to a new connection: the old events are not the new one's.
-    for (std::size_t i = 0; n > 0 && i < fds.size(); ++i)
-        if (fds[i].revents != 0 && owners[i]->pollFd() == fds[i].fd)
-            owners[i]->onReady(fds[i].revents);
+    dispatch(n);
+    actOnSignals();
+}
+
+void waitForEvents(std::optional<std::uint64_t> untilMs) {
+    static const sigset_t held = heldSignals();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &held, &before);
+    // A signal that came before the block is acted on now; one that comes
+    // later stays pending until ppoll lets it in, and then ends the wait.
+    actOnSignals();
+    std::optional<std::uint64_t> until = untilMs;
+    bool buffered = collect(until);
+    timespec timeout{};
+    timespec* limit = nullptr;
+    std::uint64_t now = monotonicNowMs();
+    if (!buffered) trimAtRest(until, now);
+    if (!buffered && until) {
+        std::uint64_t ms = *until > now ? *until - now : 0;
+        timeout.tv_sec = static_cast<time_t>(ms / 1000);
+        timeout.tv_nsec = static_cast<long>(ms % 1000) * 1'000'000;
+        limit = &timeout;
+    } else if (buffered) {
+        limit = &timeout; // zero: only looks
+    }
+    ++waitsMade;
+    int n = ::ppoll(fds.data(), fds.size(), limit, &before);
+    if (n < 0 && errno != EINTR) n = 0;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    dispatch(n);
     actOnSignals();
 }
 

@@ -266,6 +266,22 @@ struct LinuxTerminal final : Terminal, Pollable {
 
     bool present() const override { return true; }
 
+    std::optional<std::uint64_t> redrawDueMs() const override {
+        if (!redrawPending || lost || suspended || !back.active) return std::nullopt;
+        return lastDrawMs + redrawGapMs;
+    }
+
+    // The wait must end for a signal's work (a new size, the foreground
+    // back), for a lone Escape whose sequence never came, and, while another
+    // job has the terminal, to look for the foreground again.
+    std::optional<std::uint64_t> wakeAtMs() const override {
+        if (lost || suspended) return std::nullopt;
+        if (!back.active) return continued ? 0 : lastForegroundCheck + foregroundCheckMs;
+        if (resized) return 0;
+        if (keydecode::pending(decoder)) return lastByteMs + escapeWaitMs;
+        return std::nullopt;
+    }
+
     // --- keys -------------------------------------------------------------
 
     int pollFd() const override { return back.active && !lost ? fd : -1; }

@@ -66,6 +66,18 @@ void VirtualClock::waitForInput(std::uint32_t ms) {
     now = std::max(target, now + (ms > 0 ? 1 : 0));
 }
 
+void VirtualClock::waitUntil(std::optional<std::uint64_t> untilMs) {
+    ++waits;
+    untilWaits.push_back({now, untilMs});
+    std::optional<std::uint64_t> target = untilMs;
+    if (owner != nullptr) {
+        if (auto next = owner->nextEvent(now); next && (!target || *next < *target)) target = *next;
+    }
+    if (!target) target = now + openWaitStepMs;
+    // A deadline already passed is a look only: no time goes by.
+    now = std::max(*target, now);
+}
+
 std::optional<std::uint16_t> ScriptedTerminal::readKey() {
     if (keys.empty() || keys.front().atMs > *clockNow) return std::nullopt;
     std::uint16_t k = keys.front().keyWord;

@@ -24,10 +24,21 @@ struct VirtualClock final : Clock {
     // Added to the time of day only (the sysop sets the clock back or on).
     std::int64_t timeOfDayOffsetMs = 0;
     std::uint64_t waits = 0; // number of waitForInput calls that slept
+    // One waitUntil as the program asked for it: when, and until when
+    // (nothing: until an event).
+    struct Wait {
+        std::uint64_t atMs;
+        std::optional<std::uint64_t> untilMs;
+    };
+    std::vector<Wait> untilWaits; // every waitUntil, in order
+    // A wait with no deadline and nothing scripted would last for ever; the
+    // clock moves on by this much instead, so a test still ends.
+    static constexpr std::uint64_t openWaitStepMs = 3'600'000;
 
     LocalTime localTime() override;
     std::uint64_t monotonicMs() override { return now; }
     void waitForInput(std::uint32_t ms) override;
+    void waitUntil(std::optional<std::uint64_t> untilMs) override;
     void advance(std::uint64_t ms) { now += ms; }
 };
 

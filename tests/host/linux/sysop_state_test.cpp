@@ -2,11 +2,13 @@
 // the node sockets' names: what kestrel-sysop and every node share.
 #include "host/linux/availability.h"
 #include "host/linux/monitor_wire.h"
+#include "host/linux/poller.h"
 #include "host/linux/sysop_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -251,6 +253,74 @@ TEST_F(SysopStateTest, TheWatchLooksAtMostOnceInItsGap) {
     EXPECT_EQ(watch.current(1000 + 3 * lh::AvailabilityWatch::checkGapMs), Availability::unset);
     lh::AvailabilityWatch none;
     EXPECT_EQ(none.current(5000), Availability::unset);
+}
+
+TEST_F(SysopStateTest, AChangeWakesAWaitAndIsSeenAtOnce) {
+    ASSERT_GE(open(), 0);
+    lh::AvailabilityWatch watch;
+    watch.dirFd = folder;
+    EXPECT_EQ(watch.current(1000), Availability::unset);
+    ASSERT_GE(watch.notifyFd, 0) << "inotify is there on this machine";
+    EXPECT_EQ(watch.wakeAtMs(), std::nullopt) << "watched: no wake-up of its own";
+    struct Step {
+        const char* name;
+        Availability state;
+    } steps[] = {
+        {"on", Availability::on}, {"off", Availability::off}, {"auto", Availability::unset}};
+    std::uint64_t t = 1000;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        std::string error;
+        ASSERT_TRUE(lh::writeAvailability(folder, step.state, error)) << error;
+        // A wait that would last ten seconds ends for the change.
+        std::uint64_t before = lh::monotonicNowMs();
+        lh::waitForEvents(before + 10'000);
+        EXPECT_LT(lh::monotonicNowMs() - before, 5000u);
+        // Seen on the very next look, well within the gap of the stat.
+        EXPECT_EQ(watch.current(++t), step.state);
+    }
+    // Another node's socket coming and going is no change of the state.
+    std::ofstream(dir / ".kestrel" / "node-1.sock") << "";
+    fs::remove(dir / ".kestrel" / "node-1.sock");
+    lh::waitForEvents(lh::monotonicNowMs() + 100);
+    EXPECT_FALSE(watch.changed);
+}
+
+TEST_F(SysopStateTest, WithoutInotifyTheWatchStatsOnceASecond) {
+    // The watched folder renamed away: its events are gone for good.
+    {
+        SCOPED_TRACE("folder moved");
+        ASSERT_GE(open(), 0);
+        lh::AvailabilityWatch watch;
+        watch.dirFd = folder;
+        EXPECT_EQ(watch.current(1000), Availability::unset);
+        ASSERT_GE(watch.notifyFd, 0);
+        fs::rename(dir / ".kestrel", dir / ".moved");
+        lh::waitForEvents(lh::monotonicNowMs() + 2000);
+        EXPECT_LT(watch.notifyFd, 0);
+        // The next look is a stat, and a waiting node wakes for it.
+        EXPECT_EQ(watch.current(1001), Availability::unset);
+        ASSERT_TRUE(watch.wakeAtMs().has_value());
+        EXPECT_EQ(*watch.wakeAtMs(), 1001 + lh::AvailabilityWatch::slowCheckMs);
+        std::string error;
+        ASSERT_TRUE(lh::writeAvailability(folder, Availability::on, error)) << error;
+        EXPECT_EQ(watch.current(1001 + lh::AvailabilityWatch::checkGapMs), Availability::on);
+        fs::rename(dir / ".moved", dir / ".kestrel");
+    }
+    // A descriptor inotify cannot watch as a folder: no watch at all.
+    {
+        SCOPED_TRACE("no watch to be had");
+        std::ofstream(dir / "plain") << "x";
+        int file = ::open((dir / "plain").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        lh::AvailabilityWatch watch;
+        watch.dirFd = file;
+        EXPECT_EQ(watch.current(1500), Availability::unset);
+        EXPECT_LT(watch.notifyFd, 0);
+        ASSERT_TRUE(watch.wakeAtMs().has_value());
+        EXPECT_EQ(*watch.wakeAtMs(), 1500 + lh::AvailabilityWatch::slowCheckMs);
+        ::close(file);
+    }
 }
 
 TEST(MonitorWireTest, InfoLinesRoundTrip) {
