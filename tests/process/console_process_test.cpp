@@ -79,9 +79,10 @@ TEST(ConsoleProcessTest, TheConsolesScrollLockFlagIsTheSysopsAvailability) {
 #if defined(__arm__)
     // The 32-bit ARM user-mode emulator passes KDGKBLED's pointer to the
     // kernel untranslated (its ioctl table gives the call a plain integer
-    // argument), so the flag byte lands outside the program's memory, at the
-    // host address equal to the program's one: the door (and this test) read
-    // a stale byte. Where the door runs on the machine itself, this test runs.
+    // argument), while it keeps a 32-bit program's memory at an offset in its
+    // own: the kernel writes the flag byte at the wrong place and the door
+    // (and this test) read a stale one. On an armhf machine, or a 64-bit
+    // program under the emulator, the call reads the flag and this test runs.
     if (*kestrel::test::emulator != 0)
         GTEST_SKIP() << "KDGKBLED does not reach a 32-bit ARM program under user-mode emulation";
 #endif
