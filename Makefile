@@ -1,7 +1,7 @@
 # The set-up commands of the README. Each installs what a fresh Debian
 # machine lacks, then builds with CMake. `make` alone builds both programs an
 # installation holds: build/default/kestrel and build/default/kestrel-sysop.
-.PHONY: all demo test unit deps build program programs asan format format-check fuzz fuzz-short fuzz-long package install-check clean
+.PHONY: all demo test unit deps build program programs asan format format-check fuzz fuzz-short fuzz-long package package-amd64 package-arm64 package-armhf arm arm-deps arm-test install-check clean
 
 all: programs
 
@@ -32,11 +32,38 @@ programs: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default --target kestrel kestrel-sysop
 
-# build/default/kestrel_<version>_<arch>.deb, installable with
-# `apt install ./build/default/kestrel_*.deb`.
-package: programs
+# The Debian packages of the three architectures: build/default (amd64),
+# build/arm64 and build/armhf, each kestrel_<version>_<arch>.deb, installable
+# with `apt install ./kestrel_*.deb` on its machine. Each is checked after it
+# is built; the foreign ones' programs run through the emulator.
+package: package-amd64 package-arm64 package-armhf
+
+package-amd64: programs
 	cd build/default && cpack -G DEB
 	tools/package_check.sh build/default
+
+package-arm64 package-armhf: package-%: arm-deps
+	cmake --preset $* >/dev/null
+	cmake --build --preset $* --target kestrel kestrel-sysop
+	cd build/$* && cpack -G DEB
+	tools/package_check.sh build/$*
+
+# The Raspberry Pi builds (arm64 and armhf): Debian's cross compilers, the
+# target's libraries as multiarch packages, qemu-user-static for the tests.
+# `make arm` builds both programs, the tests and the benchmarks of both;
+# `make arm-test` runs their tests under the emulator.
+ARM_ARCHES := arm64 armhf
+
+arm-deps:
+	tools/arm_deps.sh
+
+arm: arm-deps
+	for a in $(ARM_ARCHES); do \
+	  cmake --preset $$a >/dev/null && cmake --build --preset $$a || exit 1; \
+	done
+
+arm-test: arm
+	for a in $(ARM_ARCHES); do ctest --preset $$a || exit 1; done
 
 # The install rule into a scratch prefix: the program, the man page and the
 # example node must be there, and the installed program must serve that node.

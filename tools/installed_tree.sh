@@ -1,6 +1,7 @@
 # Checks shared by tools/install_check.sh and tools/package_check.sh, sourced
 # by both: what an installation under ROOT (the prefix, or an unpacked
 # package) must hold and must not. check_installed_tree ROOT WHAT
+# A foreign build's programs run through the emulator in KESTREL_EMULATOR.
 check_installed_tree() {
   local root=$1 what=$2 node="$1/usr/share/doc/kestrel/examples/node"
   local f
@@ -9,8 +10,8 @@ check_installed_tree() {
            usr/share/doc/kestrel/examples/node/KESTREL.CTL usr/share/doc/kestrel/examples/node/DOOR.SYS; do
     [ -e "$root/$f" ] || { echo "$what: $f is missing" >&2; return 1; }
   done
-  "$root/usr/bin/kestrel" --version >/dev/null
-  "$root/usr/bin/kestrel-sysop" --version >/dev/null
+  ${KESTREL_EMULATOR:+"$KESTREL_EMULATOR"} "$root/usr/bin/kestrel" --version >/dev/null
+  ${KESTREL_EMULATOR:+"$KESTREL_EMULATOR"} "$root/usr/bin/kestrel-sysop" --version >/dev/null
   # A node directory that has been run holds its log and its private folder:
   # the builder's, never the sysop's to install.
   local stray

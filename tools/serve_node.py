@@ -3,6 +3,8 @@
 standard-I/O doors does: a socketpair as standard input and output, the
 directory's DOOR.SYS, no host option. Fails unless the caller gets the
 prompt and the door ends with exit code 0 after a key.
+A foreign binary (a Raspberry Pi build) runs through the user-mode emulator
+named in KESTREL_EMULATOR.
 Usage: serve_node.py BINARY NODE_DIRECTORY"""
 import os, shutil, socket, subprocess, sys, tempfile, time
 
@@ -13,7 +15,8 @@ try:
         if os.path.isfile(os.path.join(source, f)):
             shutil.copy(os.path.join(source, f), node)
     door, caller = socket.socketpair()
-    p = subprocess.Popen([binary, "/N1", "/P" + node], stdin=door, stdout=door, cwd=node,
+    emulator = [os.environ["KESTREL_EMULATOR"]] if os.environ.get("KESTREL_EMULATOR") else []
+    p = subprocess.Popen(emulator + [binary, "/N1", "/P" + node], stdin=door, stdout=door, cwd=node,
                          stderr=subprocess.PIPE)
     door.close()
     caller.settimeout(0.2)

@@ -2,6 +2,7 @@
 // board's socketpair: code page 437 (the default) keeps the form feed and
 // ANSI music as they are; --charset=utf8 clears an ANSI caller's screen with
 // ESC [ H ESC [ 2 J and leaves the music out.
+#include "process/program_exec.h"
 #include "support/door_sys.h"
 #include "support/node_directory.h"
 #include "support/read_until.h"
@@ -34,7 +35,7 @@ protected:
     // The whole caller's stream of one run, ended by a key at the prompt.
     std::string callerStream(const std::vector<std::string>& options, int& code) {
         int sv[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         pid_t pid = ::fork();
         if (pid == 0) {
             ::dup2(sv[1], 0);
@@ -48,7 +49,7 @@ protected:
             for (auto& a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
+            kestrel::test::execProgram(argv[0], argv.data());
             ::_exit(121);
         }
         ::close(sv[1]);

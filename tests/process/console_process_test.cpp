@@ -2,6 +2,8 @@
 // caller on a socket: the console's own Scroll Lock flag (KDSKBLED, as the
 // Scroll Lock key sets it) decides the message, with no keyboard LED to
 // follow it. The console's screen is read back through /dev/vcsaN.
+#include "process/program_exec.h"
+#include "support/descriptors.h"
 #include "support/door_sys.h"
 #include "support/read_until.h"
 
@@ -74,6 +76,16 @@ std::string consoleText(int number) {
 
 TEST(ConsoleProcessTest, TheConsolesScrollLockFlagIsTheSysopsAvailability) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to use a virtual console";
+#if defined(__arm__)
+    // The 32-bit ARM user-mode emulator passes KDGKBLED's pointer to the
+    // kernel untranslated (its ioctl table gives the call a plain integer
+    // argument), while it keeps a 32-bit program's memory at an offset in its
+    // own: the kernel writes the flag byte at the wrong place and the door
+    // (and this test) read a stale one. On an armhf machine, or a 64-bit
+    // program under the emulator, the call reads the flag and this test runs.
+    if (*kestrel::test::emulator != 0)
+        GTEST_SKIP() << "KDGKBLED does not reach a 32-bit ARM program under user-mode emulation";
+#endif
     int number = 0;
     int lock = takeConsole(number);
     if (lock < 0) GTEST_SKIP() << "no free Linux virtual console (/dev/tty2-9) here";
@@ -117,21 +129,21 @@ TEST(ConsoleProcessTest, TheConsolesScrollLockFlagIsTheSysopsAvailability) {
             std::printf("  KDGETLED reports Scroll Lock off while the flag is on\n");
 
         int sv[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         std::string tty = "/dev/tty" + std::to_string(number);
         pid_t pid = ::fork();
         if (pid == 0) {
             ::close(sv[0]);
             ::setsid();
-            int t = ::open(tty.c_str(), O_RDWR);
+            int t = ::open(tty.c_str(), O_RDWR | O_CLOEXEC);
             if (t < 0 || ::ioctl(t, TIOCSCTTY, 1) != 0) ::_exit(119);
             ::dup2(t, 0);
             ::dup2(t, 1);
-            ::dup2(sv[1], 3);
+            kestrel::test::inheritAs(sv[1], 3);
             if (::chdir(dir.c_str()) != 0) ::_exit(120);
             std::string p = "/P" + (dir / "node1").string();
-            ::execl(KESTREL_BINARY, KESTREL_BINARY, "--line=fd:3", p.c_str(), "/N1",
-                    static_cast<char*>(nullptr));
+            kestrel::test::execlProgram(KESTREL_BINARY, KESTREL_BINARY, "--line=fd:3", p.c_str(),
+                                        "/N1", static_cast<char*>(nullptr));
             ::_exit(121);
         }
         ::close(sv[1]);

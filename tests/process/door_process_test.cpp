@@ -1,6 +1,7 @@
 // The real kestrel binary run as a BBS runs it: the caller's connection as
 // standard input and output, a DOOR.SYS in the node's own directory given
 // with /P, the door's files in the working directory, no terminal.
+#include "process/program_exec.h"
 #include "support/door_sys.h"
 #include "support/node_directory.h"
 #include "support/read_until.h"
@@ -44,7 +45,7 @@ protected:
         std::string nodeDir = "node" + std::to_string(node);
         write(fs::path(nodeDir) / "DOOR.SYS", doorSys(node, 60));
         int sv[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         Door d;
         d.pid = ::fork();
         if (d.pid == 0) {
@@ -55,8 +56,9 @@ protected:
             if (::chdir(dir.c_str()) != 0) ::_exit(120);
             std::string p = "/P" + (dir / nodeDir).string();
             std::string n = "/N" + std::to_string(node);
-            ::execl(KESTREL_BINARY, KESTREL_BINARY, "--console=none", "--scroll-lock=off",
-                    p.c_str(), n.c_str(), static_cast<char*>(nullptr));
+            kestrel::test::execlProgram(KESTREL_BINARY, KESTREL_BINARY, "--console=none",
+                                        "--scroll-lock=off", p.c_str(), n.c_str(),
+                                        static_cast<char*>(nullptr));
             ::_exit(121);
         }
         ::close(sv[1]);

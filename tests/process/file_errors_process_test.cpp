@@ -4,9 +4,11 @@
 // the board logs, says which file and why. As root the door runs as nobody
 // (65534), for root's own permissions deny nothing; otherwise the files are
 // made read-only.
+#include "process/program_exec.h"
 #include "support/node_directory.h"
 #include "support/read_until.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,8 +52,8 @@ protected:
     // the exit code and standard error.
     int run(std::string& err) {
         int sv[2], e[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        EXPECT_EQ(::pipe(e), 0);
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        EXPECT_EQ(::pipe2(e, O_CLOEXEC), 0);
         pid_t pid = ::fork();
         if (pid == 0) {
             ::dup2(sv[1], 0);
@@ -64,7 +66,7 @@ protected:
             if (::chdir(dir.c_str()) != 0) ::_exit(120);
             std::string binary = KESTREL_BINARY, n = "/N1", p = "/P" + dir.string();
             char* argv[] = {binary.data(), n.data(), p.data(), nullptr};
-            ::execv(argv[0], argv);
+            kestrel::test::execProgram(argv[0], argv);
             ::_exit(121);
         }
         ::close(sv[1]);

@@ -1,6 +1,8 @@
 // The caller's line dies while the door waits for a key: each way ends the
 // run with "Carrier Dropped", exit code 0, the terminal given back and the
 // log kept, within a second.
+#include "process/program_exec.h"
+#include "support/descriptors.h"
 #include "support/read_until.h"
 
 #include <gtest/gtest.h>
@@ -72,18 +74,20 @@ protected:
         if (d.pid == 0) {
             for (int fd : farEnds)
                 ::close(fd);
-            if (lineFd >= 0 && lineFd != 3) {
-                ::dup2(lineFd, 3);
-                ::close(lineFd);
+            if (lineFd >= 0) {
+                kestrel::test::inheritAs(lineFd, 3);
+                if (lineFd != 3) ::close(lineFd);
             }
             if (stdinFd >= 0) ::dup2(stdinFd, 0);
             if (stdoutFd >= 0) ::dup2(stdoutFd, 1);
             if (::chdir(dir.c_str()) != 0) ::_exit(120);
             std::string program = std::string(KESTREL_HELPER_DIR) + "/session_wait";
-            ::execl(program.c_str(), program.c_str(), lineOption.c_str(), "--console=tty",
-                    "--scroll-lock=off", static_cast<char*>(nullptr));
+            kestrel::test::execlProgram(program.c_str(), program.c_str(), lineOption.c_str(),
+                                        "--console=tty", "--scroll-lock=off",
+                                        static_cast<char*>(nullptr));
             ::_exit(121);
         }
+        kestrel::test::closeOnExec(d.console);
         return d;
     }
 
@@ -114,17 +118,17 @@ TEST_P(HangUpTest, EndsTheWaitWithCarrierDropped) {
     Way way = GetParam();
     int callerEnd = -1; // the far end we kill
     Door d;
-    int ptyMaster = -1;
+    int ptyMaster = -1, ptySlave = -1;
     int doorOutput = -1; // the stdio line's output, read until the end
 
     if (way == Way::socketClosed || way == Way::sighup) {
         int sv[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         d = start("--line=fd:3", sv[1], {sv[0]});
         ::close(sv[1]);
         callerEnd = sv[0];
     } else if (way == Way::socketReset) {
-        int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -132,9 +136,9 @@ TEST_P(HangUpTest, EndsTheWaitWithCarrierDropped) {
         socklen_t len = sizeof addr;
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
         ::listen(listener, 1);
-        int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        int server = ::accept(listener, nullptr, nullptr);
+        int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ::close(listener);
         d = start("--line=fd:3", server, {client});
         ::close(server);
@@ -142,14 +146,18 @@ TEST_P(HangUpTest, EndsTheWaitWithCarrierDropped) {
     } else if (way == Way::ptyHungUp) {
         int slave = -1;
         ASSERT_EQ(::openpty(&ptyMaster, &slave, nullptr, nullptr, nullptr), 0);
+        kestrel::test::closeOnExec(ptyMaster);
+        kestrel::test::closeOnExec(slave);
         std::string path = ::ttyname(slave);
         d = start("--line=tty:" + path, -1, {ptyMaster});
-        ::close(slave);
+        // Held until the door has opened the line by its path: with no slave
+        // open at all, the master reads as hung up.
+        ptySlave = slave;
         callerEnd = ptyMaster;
     } else {
         int in[2], out[2];
-        ASSERT_EQ(::pipe(in), 0);
-        ASSERT_EQ(::pipe(out), 0);
+        ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
         d = start("--line=stdio", -1, {in[1], out[0]}, in[0], out[1]);
         ::close(in[0]);
         ::close(out[1]);
@@ -164,6 +172,7 @@ TEST_P(HangUpTest, EndsTheWaitWithCarrierDropped) {
         std::string got;
         ASSERT_TRUE(readUntil(callerEnd, got, "ready", 5000)) << got;
     }
+    if (ptySlave >= 0) ::close(ptySlave);
     // Let the door settle into its key wait.
     ::usleep(200'000);
     drain(d.console, d.screen);

@@ -2,6 +2,7 @@
 // the system around the door can do to it: a flood of telnet requests from a
 // caller who never reads, a telnet client that only answers, a file-size
 // limit with SIGXFSZ at its default action, and standard output closed.
+#include "process/program_exec.h"
 #include "support/door_sys.h"
 #include "support/node_directory.h"
 #include "support/read_until.h"
@@ -75,8 +76,8 @@ protected:
         const std::vector<std::string>& extra, const std::function<void()>& inChild = [] {}) {
         Door d;
         int sv[2], e[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        EXPECT_EQ(::pipe(e), 0);
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        EXPECT_EQ(::pipe2(e, O_CLOEXEC), 0);
         d.pid = ::fork();
         if (d.pid == 0) {
             ::dup2(sv[1], 0);
@@ -95,7 +96,7 @@ protected:
             for (auto& a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
+            kestrel::test::execProgram(argv[0], argv.data());
             ::_exit(121);
         }
         ::close(sv[1]);

@@ -7,6 +7,8 @@
 // give the caller the bytes the socketpair gives, log the run, end with exit
 // code 0 on hang-up and on SIGHUP within a second, and give a terminal its
 // mode back.
+#include "process/program_exec.h"
+#include "support/descriptors.h"
 #include "support/door_sys.h"
 #include "support/node_directory.h"
 #include "support/read_until.h"
@@ -132,7 +134,7 @@ protected:
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
+        kestrel::test::execProgram(argv[0], argv.data());
         ::_exit(121);
     }
 
@@ -153,23 +155,25 @@ protected:
                                       "Marsh\r\nedda\r\n100\r\n60\r\n1\r\n1\r\n");
             const bool onPty = l.style == Style::door32Handle;
             int sv[2];
-            EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+            EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
             int master = -1, slave = -1;
             winsize ws{25, 80, 0, 0};
             EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+            kestrel::test::closeOnExec(master);
+            kestrel::test::closeOnExec(slave);
             ::tcgetattr(slave, &d.before);
             d.pid = ::fork();
             if (d.pid == 0) {
                 ::close(master);
                 ::close(sv[0]);
-                ::dup2(sv[1], 5);
+                kestrel::test::inheritAs(sv[1], 5);
                 if (sv[1] != 5) ::close(sv[1]);
                 if (onPty) {
                     ::login_tty(slave);
                 } else {
                     ::close(slave);
                     ::setsid();
-                    int null = ::open("/dev/null", O_RDWR);
+                    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
                     ::dup2(null, 0);
                     ::dup2(null, 1);
                     if (null > 2) ::close(null);
@@ -195,6 +199,8 @@ protected:
             int master = -1, slave = -1;
             winsize ws{25, 80, 0, 0};
             EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+            kestrel::test::closeOnExec(master);
+            kestrel::test::closeOnExec(slave);
             if (l.style == Style::forkptyRaw) {
                 termios t{};
                 ::tcgetattr(slave, &t);
@@ -221,7 +227,7 @@ protected:
         }
         case Style::socketpair: {
             int sv[2];
-            EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+            EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
             d.pid = ::fork();
             if (d.pid == 0) {
                 ::close(sv[0]);
@@ -236,8 +242,8 @@ protected:
         }
         case Style::pipes: {
             int in[2], out[2];
-            EXPECT_EQ(::pipe(in), 0);
-            EXPECT_EQ(::pipe(out), 0);
+            EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+            EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
             d.pid = ::fork();
             if (d.pid == 0) {
                 ::dup2(in[0], 0);
@@ -254,7 +260,7 @@ protected:
         }
         case Style::inheritedTelnet:
         case Style::loopbackRelay: {
-            int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+            int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in addr{};
             addr.sin_family = AF_INET;
             addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -262,9 +268,9 @@ protected:
             EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
             EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
             EXPECT_EQ(::listen(listener, 1), 0);
-            int client = ::socket(AF_INET, SOCK_STREAM, 0);
+            int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-            int server = ::accept(listener, nullptr, nullptr);
+            int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (l.style == Style::inheritedTelnet) {
                 // A telnet client opens with its negotiation.
                 const char hello[] = "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x18";
@@ -275,11 +281,11 @@ protected:
                 ::close(client);
                 if (l.style == Style::inheritedTelnet) {
                     // The board's own listening socket comes along as well.
-                    int null = ::open("/dev/null", O_RDWR);
+                    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
                     ::dup2(null, 0);
                     ::dup2(null, 1);
-                    ::dup2(server, 5);
-                    ::dup2(listener, 6);
+                    kestrel::test::inheritAs(server, 5);
+                    kestrel::test::inheritAs(listener, 6);
                     if (null > 6) ::close(null);
                 } else {
                     ::dup2(server, 0);
@@ -308,14 +314,14 @@ protected:
                            std::to_string(ntohs(addr.sin_port)));
             d.pid = ::fork();
             if (d.pid == 0) {
-                int null = ::open("/dev/null", O_RDWR);
+                int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
                 ::dup2(null, 0);
                 ::dup2(null, 1);
                 execDoor(args);
             }
             pollfd p{listener, POLLIN, 0};
             EXPECT_EQ(::poll(&p, 1, 10000), 1);
-            d.caller = ::accept(listener, nullptr, nullptr);
+            d.caller = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             ::close(listener);
             break;
         }
@@ -386,12 +392,12 @@ protected:
     int runCaptured(const std::vector<std::string>& args, std::string& err, std::string& out,
                     bool stdinNull = false, const std::vector<int>& inherit = {}) {
         int sv[2], e[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        EXPECT_EQ(::pipe(e), 0);
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        EXPECT_EQ(::pipe2(e, O_CLOEXEC), 0);
         pid_t pid = ::fork();
         if (pid == 0) {
             if (stdinNull) {
-                int null = ::open("/dev/null", O_RDWR);
+                int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
                 ::dup2(null, 0);
                 ::dup2(null, 1);
             } else {
@@ -438,7 +444,7 @@ protected:
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
+        kestrel::test::execProgram(argv[0], argv.data());
         ::_exit(121);
     }
 
@@ -645,9 +651,9 @@ TEST_F(NodeDirectory, TheCallersSocketAmongInheritedDescriptors) {
     write("node1/DOOR.SYS", doorSys("COM1:"));
     const std::vector<std::string> args = {"/P" + (dir / "node1").string(), "/N1"};
     int a[2], b[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
-    int listening = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, a), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, b), 0);
+    int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -695,10 +701,10 @@ TEST_F(NodeDirectory, HelpByHandLeavesNoLog) {
         std::string err, out;
         // Standard output is a pipe here: stdin on /dev/null, output captured.
         int p[2];
-        ASSERT_EQ(::pipe(p), 0);
+        ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
         pid_t pid = ::fork();
         if (pid == 0) {
-            int null = ::open("/dev/null", O_RDWR);
+            int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
             ::dup2(null, 0);
             ::dup2(p[1], 1);
             ::close(p[0]);

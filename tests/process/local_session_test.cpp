@@ -3,6 +3,8 @@
 // forkpty as a board starts a door. What the terminal receives is recorded
 // with the time it came, so that the order of the start-up and its pauses can
 // be checked; tmux shows the screen as a sysop sees it.
+#include "process/program_exec.h"
+#include "support/descriptors.h"
 #include "support/door_sys.h"
 #include "support/node_directory.h"
 
@@ -172,8 +174,10 @@ protected:
         int slave = -1;
         winsize ws{25, 80, 0, 0};
         ASSERT_EQ(::openpty(&r.master, &slave, nullptr, nullptr, &ws), 0);
+        kestrel::test::closeOnExec(r.master);
+        kestrel::test::closeOnExec(slave);
         int e[2];
-        ASSERT_EQ(::pipe(e), 0);
+        ASSERT_EQ(::pipe2(e, O_CLOEXEC), 0);
         r.started = Clock::now();
         r.child = ::fork();
         if (r.child == 0) {
@@ -183,20 +187,20 @@ protected:
             ::dup2(e[1], 2);
             ::close(e[1]);
             if (inherit >= 0) {
-                ::dup2(inherit, 5);
-                ::close(inherit);
+                kestrel::test::inheritAs(inherit, 5);
+                if (inherit != 5) ::close(inherit);
             }
             if (::chdir(dir.c_str()) != 0) ::_exit(120);
             ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
             ::setenv("TERM", "xterm", 1);
             ::setenv("COMSPEC", (dir / "shell.sh").c_str(), 1);
             if (how == Starter::forkpty) {
-                ::execv(argv[0], argv.data());
+                kestrel::test::execProgram(argv[0], argv.data());
                 ::_exit(121);
             }
             pid_t job = ::fork();
             if (job == 0) {
-                ::execv(argv[0], argv.data());
+                kestrel::test::execProgram(argv[0], argv.data());
                 ::_exit(121);
             }
             ::signal(SIGHUP, SIG_IGN);
@@ -226,7 +230,7 @@ struct Tmux {
     std::string run(const std::string& args) const {
         std::string command = "tmux -f /dev/null -S '" + socket + "' " + args + " 2>&1";
         std::string out;
-        if (FILE* p = ::popen(command.c_str(), "r")) {
+        if (FILE* p = ::popen(command.c_str(), "re")) {
             char buf[4096];
             std::size_t n = 0;
             while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
@@ -241,8 +245,8 @@ struct Tmux {
     bool start(const fs::path& dir, const std::string& args, const fs::path& exitFile) {
         socket = (dir / "tmux.sock").string();
         std::string line = "cd '" + dir.string() + "' && ASAN_OPTIONS=detect_leaks=0 " +
-                           std::string(KESTREL_BINARY) + " " + args + "; echo $? > '" +
-                           exitFile.string() + "'; sleep 30";
+                           kestrel::test::programCommand(KESTREL_BINARY) + " " + args +
+                           "; echo $? > '" + exitFile.string() + "'; sleep 30";
         run("new-session -d -s door -x 80 -y 25 \"" + line + "\"");
         started = run("has-session -t door").empty();
         return started;
@@ -437,7 +441,7 @@ TEST_F(LocalSession, TheShellOnlyWhereTheSysopAskedForTheTerminal) {
 
 TEST_F(LocalSession, TheStartUpReachesTheSysopsScreenInOrderAndInTime) {
     int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     struct Case {
         const char* name;
         std::vector<std::string> args;

@@ -1,5 +1,7 @@
 // Many nodes in one directory append to one log at the same time: every line
 // of every run must be in the file once, whole.
+#include "process/program_exec.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,8 +44,9 @@ protected:
                 argv.push_back(a.data());
             argv.push_back(nullptr);
             pid_t pid = 0;
-            ASSERT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ),
-                      0);
+            ASSERT_EQ(
+                kestrel::test::spawnProgram(&pid, program.c_str(), &actions, argv.data(), environ),
+                0);
             pids.push_back(pid);
         }
         posix_spawn_file_actions_destroy(&actions);

@@ -2,10 +2,13 @@
 // SIGTERM, SIGINT and SIGHUP ends the run within a second wherever the door
 // is, and a FIFO, a device or a directory where the door expects a file is a
 // clear error at once, never a wait.
+#include "process/program_exec.h"
+#include "support/descriptors.h"
 #include "support/door_sys.h"
 #include "support/node_directory.h"
 #include "support/read_until.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,8 +66,8 @@ protected:
     // socket), standard error to the board's log, no terminal.
     DoorRun startUnderBoard() {
         int sv[2], err[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        EXPECT_EQ(::pipe(err), 0);
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
         DoorRun r;
         r.pid = ::fork();
         if (r.pid == 0) {
@@ -78,8 +81,9 @@ protected:
             ::close(err[1]);
             if (::chdir(dir.c_str()) != 0) ::_exit(120);
             std::string p = "/P" + dir.string();
-            ::execl(KESTREL_BINARY, KESTREL_BINARY, "--console=none", "--scroll-lock=off",
-                    p.c_str(), static_cast<char*>(nullptr));
+            kestrel::test::execlProgram(KESTREL_BINARY, KESTREL_BINARY, "--console=none",
+                                        "--scroll-lock=off", p.c_str(),
+                                        static_cast<char*>(nullptr));
             ::_exit(121);
         }
         ::close(sv[1]);
@@ -97,12 +101,14 @@ protected:
         ws.ws_row = 25;
         ws.ws_col = 80;
         r.pid = ::forkpty(&r.io, nullptr, nullptr, &ws);
+        kestrel::test::closeOnExec(r.io);
         if (r.pid == 0) {
             if (::chdir(dir.c_str()) != 0) ::_exit(120);
             ::setenv("COMSPEC", (dir / "shell.sh").c_str(), 1);
             ::setenv("TERM", "xterm", 1);
-            ::execl(KESTREL_BINARY, KESTREL_BINARY, "--line=none", "--console=tty",
-                    "--scroll-lock=off", "/S", static_cast<char*>(nullptr));
+            kestrel::test::execlProgram(KESTREL_BINARY, KESTREL_BINARY, "--line=none",
+                                        "--console=tty", "--scroll-lock=off", "/S",
+                                        static_cast<char*>(nullptr));
             ::_exit(121);
         }
         return r;

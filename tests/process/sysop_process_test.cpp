@@ -1,6 +1,8 @@
 // kestrel-sysop with real nodes: each node as a board starts it (the caller's
 // connection on standard input and output, no terminal), the viewer in a
 // terminal of its own (a tmux pane), as the sysop runs it.
+#include "process/program_exec.h"
+#include "support/descriptors.h"
 #include "support/door_sys.h"
 #include "support/read_until.h"
 
@@ -51,7 +53,8 @@ struct Result {
     std::string out, err;
 };
 
-// Runs a command to its end with standard output and error captured.
+// Runs a command to its end with standard output and error captured: the
+// sysop's program (through the build's emulator, if any) or a host program.
 Result run(const std::vector<std::string>& argv) {
     int out[2], err[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
@@ -64,7 +67,10 @@ Result run(const std::vector<std::string>& argv) {
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        ::execv(args[0], args.data());
+        if (argv[0] == sysop)
+            kestrel::test::execProgram(args[0], args.data());
+        else
+            ::execv(args[0], args.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -128,7 +134,7 @@ struct Tmux {
     std::string tmux(const std::string& args) const {
         std::string cmd = "tmux -S '" + socket.string() + "' " + args + " 2>/dev/null";
         std::string out;
-        if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        if (FILE* p = ::popen(cmd.c_str(), "re")) {
             char buf[4096];
             std::size_t n;
             while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
@@ -179,7 +185,7 @@ protected:
         std::string nodeDir = "node" + std::to_string(node);
         write(fs::path(nodeDir) / "DOOR.SYS", doorSys(node, minutes));
         int sv[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         std::string err = (dir / (nodeDir + ".err")).string();
         d.pid = ::fork();
         if (d.pid == 0) {
@@ -187,13 +193,15 @@ protected:
             ::dup2(sv[1], 0);
             ::dup2(sv[1], 1);
             ::close(sv[1]);
-            int e = errFd >= 0 ? errFd : ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            int e = errFd >= 0
+                        ? errFd
+                        : ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
             ::dup2(e, 2);
             if (::chdir(dir.c_str()) != 0) ::_exit(120);
             std::string p = "/P" + (dir / nodeDir).string();
             std::string n = "/N" + std::to_string(node);
-            ::execl(KESTREL_BINARY, KESTREL_BINARY, "--console=none", p.c_str(), n.c_str(),
-                    static_cast<char*>(nullptr));
+            kestrel::test::execlProgram(KESTREL_BINARY, KESTREL_BINARY, "--console=none", p.c_str(),
+                                        n.c_str(), static_cast<char*>(nullptr));
             ::_exit(121);
         }
         ::close(sv[1]);
@@ -243,7 +251,8 @@ protected:
                                                 : "(^|\n) +" + node + "[ *] \\d+ +EDDA MARSH");
         for (int i = 0; i < 100 && !std::regex_search(sysopRun({"list"}).out, row); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        tmux.start(environment + sysop + " -d " + dir.string() + " attach " + node + "; sleep 60");
+        tmux.start(environment + kestrel::test::programCommand(sysop) + " -d " + dir.string() +
+                   " attach " + node + "; sleep 60");
     }
     void attach(int node, const std::string& environment = "") {
         attach(std::to_string(node), environment);
@@ -253,13 +262,16 @@ protected:
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     // The viewer: the child of the pane's shell.
+    // The viewer: the pane's shell's child. 0 when there is none (never -1,
+    // which kill() takes as every process there is).
     pid_t viewerPid() {
-        std::string shell = tmux.tmux("display -p '#{pane_pid}'");
-        std::ifstream in("/proc/" + std::to_string(std::atoi(shell.c_str())) + "/task/" +
-                         std::to_string(std::atoi(shell.c_str())) + "/children");
-        pid_t p = -1;
+        int shell = std::atoi(tmux.tmux("display -p '#{pane_pid}'").c_str());
+        if (shell <= 0) return 0;
+        std::ifstream in("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) +
+                         "/children");
+        pid_t p = 0;
         in >> p;
-        return p;
+        return p > 0 ? p : 0;
     }
 
     // Waits until the viewer's screen matches `pattern`; the screen then.
@@ -558,9 +570,11 @@ TEST_F(SysopProcessTest, TheViewersTerminalIsGivenBackOnEveryWayOut) {
         EXPECT_EQ(tmux.tmux("display -p '#{alternate_on}'"), "1\n");
         if (c.detach)
             tmux.keys("C-]");
-        else if (c.signal != 0)
-            ::kill(viewerPid(), c.signal);
-        else
+        else if (c.signal != 0) {
+            pid_t viewer = viewerPid();
+            ASSERT_GT(viewer, 0) << "no viewer in the pane";
+            ::kill(viewer, c.signal);
+        } else
             ASSERT_EQ(::write(n.caller, "x", 1), 1);
         if (*c.says != '\0') waitScreen(c.says);
         for (int i = 0; i < 100 && tmux.tmux("display -p '#{alternate_on}'") != "0\n"; ++i)
@@ -632,7 +646,9 @@ TEST_F(SysopProcessTest, ViewersThatAreKilledOrSlowNeverHoldTheNode) {
     // And one in a terminal, killed while the message file scrolls.
     attach(1);
     waitScreen("A long message file");
-    ::kill(viewerPid(), SIGKILL);
+    pid_t viewer = viewerPid();
+    ASSERT_GT(viewer, 0) << "no viewer in the pane";
+    ::kill(viewer, SIGKILL);
     ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 20000)) << n.received.size();
     EXPECT_NE(n.received.find("line 2999\r\n"), std::string::npos);
     EXPECT_TRUE(running(n));
@@ -660,7 +676,9 @@ TEST_F(SysopProcessTest, OnlyTheDoorsUserMayConnect) {
                                                "--clear-groups"};
     // Another user cannot even reach the socket: the folder is closed to them.
     std::vector<std::string> plain = asNobody;
-    plain.insert(plain.end(), {sysop, "-d", dir.string(), "attach", "1"});
+    for (const std::string& w : kestrel::test::programWords(sysop))
+        plain.push_back(w);
+    plain.insert(plain.end(), {"-d", dir.string(), "attach", "1"});
     Result r = run(plain);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "kestrel-sysop: " + dir.string() +
@@ -681,7 +699,7 @@ TEST_F(SysopProcessTest, OnlyTheDoorsUserMayConnect) {
         __user_cap_data_struct data[2]{};
         data[0].effective = data[0].permitted = 1u << CAP_DAC_OVERRIDE;
         if (::syscall(SYS_capset, &header, data) != 0) ::_exit(3);
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
@@ -780,10 +798,10 @@ TEST_F(SysopProcessTest, AFolderOrNodeOfAnotherUserIsNeverTrustedByRoot) {
     // The forger: listens at `path` as nobody (bound as `bindAsRoot` says).
     auto forge = [&](const std::string& path, bool bindAsRoot) {
         int ready[2];
-        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe2(ready, O_CLOEXEC), 0);
         pid_t pid = ::fork();
         if (pid == 0) {
-            int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_un addr{};
             addr.sun_family = AF_UNIX;
             std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
@@ -797,7 +815,7 @@ TEST_F(SysopProcessTest, AFolderOrNodeOfAnotherUserIsNeverTrustedByRoot) {
             if (::listen(fd, 8) != 0) ::_exit(5);
             (void)!::write(ready[1], "r", 1);
             for (;;) {
-                int c = ::accept(fd, nullptr, nullptr);
+                int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
                 char request;
                 if (::read(c, &request, 1) == 1) {
                     (void)!::write(c, forged.data(), forged.size());
@@ -1111,8 +1129,10 @@ TEST_F(SysopProcessTest, SysopCommandsThatCannotLookSayWhy) {
          std::vector<std::vector<std::string>>{{"status"}, {"list"}, {"attach", "1"}, {"off"}}) {
         SCOPED_TRACE(args[0]);
         std::vector<std::string> argv{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                      "--clear-groups",   sysop,           "-d",
-                                      dir.string()};
+                                      "--clear-groups"};
+        for (const std::string& w : kestrel::test::programWords(sysop))
+            argv.push_back(w);
+        argv.insert(argv.end(), {"-d", dir.string()});
         argv.insert(argv.end(), args.begin(), args.end());
         Result r = run(argv);
         EXPECT_EQ(r.code, 1);

@@ -1,6 +1,9 @@
 // The Linux terminal under a pty: what the door's video memory looks like on
 // a real terminal (read back through a small model of one), keys through the
 // pty, and the terminal's mode after every way the door can end.
+#include "process/program_exec.h"
+#include "support/descriptors.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -291,9 +294,11 @@ struct PtyRun {
         ws.ws_row = static_cast<unsigned short>(rows);
         ws.ws_col = 80;
         if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return;
+        kestrel::test::closeOnExec(master);
+        kestrel::test::closeOnExec(slave);
         ::tcgetattr(slave, &before);
         int report[2];
-        if (::pipe(report) != 0) return;
+        if (::pipe2(report, O_CLOEXEC) != 0) return;
         std::vector<std::string> argvStore{helper};
         argvStore.insert(argvStore.end(), args.begin(), args.end());
         std::vector<char*> argv;
@@ -317,7 +322,7 @@ struct PtyRun {
                     ::tcsetpgrp(0, ::getpid());
                     ::signal(SIGTTOU, SIG_DFL);
                 }
-                ::execv(argv[0], argv.data());
+                kestrel::test::execProgram(argv[0], argv.data());
                 ::_exit(127);
             }
             if (jobControl) ::setpgid(job, job);

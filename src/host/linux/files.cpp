@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,6 +10,12 @@
 #include <unistd.h>
 
 namespace kestrel::host::linuxhost {
+
+// A 32-bit build must be made with 64-bit file offsets and time_t
+// (cmake/Portability.cmake): with 32-bit ones, listing a directory fails with
+// EOVERFLOW where inode numbers pass 32 bits, and the clock ends in 2038.
+static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64");
+static_assert(sizeof(time_t) == 8, "build with -D_TIME_BITS=64");
 
 using files::Access;
 using files::Lock;

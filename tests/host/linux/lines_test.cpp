@@ -5,6 +5,7 @@
 #include "host/linux/poller.h"
 #include "host/linux/signals.h"
 #include "pc/cpu.h"
+#include "support/descriptors.h"
 #include "support/fixture.h"
 
 #include <csignal>
@@ -132,7 +133,7 @@ TEST_F(LinesTest, SocketpairBothWaysThenHangUp) {
     for (bool fossil : {true, false}) {
         SCOPED_TRACE(fossil ? "FOSSIL" : "UART");
         int sv[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         fds = {sv[0], sv[1]};
         wire(lh::lineOnDescriptors(
                  sv[0], sv[0],
@@ -165,7 +166,7 @@ TEST_F(LinesTest, HangUpSeenWhileSlotsAreGranted) {
     for (bool fossil : {true, false}) {
         SCOPED_TRACE(fossil ? "FOSSIL" : "UART");
         int sv[2];
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         fds = {sv[0], sv[1]};
         wire(lh::lineOnDescriptors(
                  sv[0], sv[0],
@@ -189,7 +190,7 @@ TEST_F(LinesTest, HangUpSeenWhileSlotsAreGranted) {
 
 TEST_F(LinesTest, WriteToAPeerThatClosedIsDropped) {
     int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     fds = {sv[0]};
     ::close(sv[1]);
     wire(lh::lineOnDescriptors(
@@ -207,7 +208,7 @@ TEST_F(LinesTest, GrantedSlotsStayBelowTheLimitAndKeepTheOrder) {
     // line's unsent bytes grow to the limit. A byte taken into a granted slot
     // must leave fewer than lineOutputLimit unsent; everything arrives in order.
     int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     fds = {sv[0], sv[1]};
     int small = 4096;
     ::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -252,7 +253,7 @@ TEST_F(LinesTest, FossilSendStatusMatchesTheStatusCall) {
     // The status a send returns from a granted slot is the one function 03h
     // reports right after it, with and without a received byte taken in.
     int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     fds = {sv[0], sv[1]};
     wire(lh::lineOnDescriptors(
              sv[0], sv[0], lh::LineSettings{TelnetMode::off, host::codec::Charset::cp437, false}),
@@ -287,7 +288,7 @@ TEST_F(LinesTest, TelnetFoundMidStreamEndsTheGrantedSlots) {
     // Bytes already in granted slots go out as they are; once the peer speaks
     // telnet the next bytes are encoded, and no unused slot is ever sent.
     int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     fds = {sv[0], sv[1]};
     line = lh::lineOnDescriptors(sv[0], sv[0], lh::LineSettings{});
     const std::uint8_t a = 'a', ff = 0xFF;
@@ -310,7 +311,7 @@ TEST_F(LinesTest, TelnetFoundMidStreamEndsTheGrantedSlots) {
 
 TEST_F(LinesTest, TelnetForcedOnASocketpair) {
     int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     fds = {sv[0], sv[1]};
     wire(lh::lineOnDescriptors(
              sv[0], sv[0], lh::LineSettings{TelnetMode::on, host::codec::Charset::cp437, false}),
@@ -345,7 +346,7 @@ struct TcpPair {
 };
 TcpPair loopbackPair() {
     TcpPair t;
-    t.listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    t.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -354,9 +355,9 @@ TcpPair loopbackPair() {
         ::getsockname(t.listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
         ::listen(t.listener, 1) != 0)
         return t;
-    t.client = ::socket(AF_INET, SOCK_STREAM, 0);
+    t.client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (::connect(t.client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return t;
-    t.server = ::accept(t.listener, nullptr, nullptr);
+    t.server = ::accept4(t.listener, nullptr, nullptr, SOCK_CLOEXEC);
     return t;
 }
 
@@ -390,7 +391,7 @@ TEST_F(LinesTest, TelnetByDefaultOnlyWhereATelnetClientIs) {
             peer = t.client;
         } else {
             int sv[2];
-            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+            ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
             EXPECT_FALSE(lh::isTcpSocket(sv[0]));
             fds = {sv[0], sv[1]};
             door = sv[0];
@@ -415,7 +416,7 @@ TEST_F(LinesTest, TelnetByDefaultOnlyWhereATelnetClientIs) {
 
 TEST_F(LinesTest, Utf8CallerBothWays) {
     int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     fds = {sv[0], sv[1]};
     wire(lh::lineOnDescriptors(sv[0], sv[0],
                                lh::LineSettings{TelnetMode::on, host::codec::Charset::utf8, false}),
@@ -437,6 +438,8 @@ TEST_F(LinesTest, Utf8CallerBothWays) {
 TEST_F(LinesTest, PtyAsSerialDeviceCarrierWhileOpen) {
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    kestrel::test::closeOnExec(master);
+    kestrel::test::closeOnExec(slave);
     fds = {master, slave};
     wire(lh::lineOnDescriptors(
              slave, slave,
@@ -460,7 +463,7 @@ TEST_F(LinesTest, PtyAsSerialDeviceCarrierWhileOpen) {
 
 TEST_F(LinesTest, BuffersGrowFromEmptyAndShrinkAfterABurst) {
     int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     fds = {sv[0], sv[1]};
     int small = 4096;
     ASSERT_EQ(::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
@@ -508,7 +511,7 @@ TEST_F(LinesTest, AtItsLimitTheLineStopsReading) {
     // answers owed stop at the limit, the rest of the requests wait in the
     // kernel, and all are answered once the far end reads.
     int sv[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     fds = {sv[0], sv[1]};
     int small = 4096;
     ASSERT_EQ(::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
@@ -552,7 +555,7 @@ TEST_F(LinesTest, AtItsLimitTheLineStopsReading) {
     line.reset();
     ::close(sv[0]);
     ::close(sv[1]);
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     fds = {sv[0], sv[1]};
     line = lh::lineOnDescriptors(
         sv[0], sv[0], lh::LineSettings{TelnetMode::off, host::codec::Charset::cp437, false});
@@ -571,7 +574,7 @@ TEST_F(LinesTest, SighupDropsTheCarrier) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         int sv[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) ::_exit(3);
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) ::_exit(3);
         lh::installSignalHandlers(nullptr);
         auto l = lh::lineOnDescriptors(
             sv[0], sv[0], lh::LineSettings{TelnetMode::off, host::codec::Charset::cp437, false});

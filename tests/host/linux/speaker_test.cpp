@@ -112,7 +112,7 @@ TEST_F(HostSpeakerTest, WavWithoutTonesIsEmpty) {
 TEST_F(HostSpeakerTest, ConsoleToneOnlyOnAVirtualConsole) {
     EXPECT_FALSE(host::linuxhost::consoleToneWorks(-1));
     writeFile("plain", "x");
-    int fd = ::open("plain", O_RDONLY);
+    int fd = ::open("plain", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_FALSE(host::linuxhost::consoleToneWorks(fd));
     ::close(fd);

@@ -31,7 +31,8 @@ std::string drain(int fd) {
 
 // Fills the write end `fd` until it takes no more, without changing it.
 void fill(int fd) {
-    int copy = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_NONBLOCK);
+    int copy =
+        ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (copy < 0) { // a socket: sent to without waiting
         std::string block(4096, 'f');
         while (::send(fd, block.data(), block.size(), MSG_DONTWAIT) > 0) {}
