@@ -4,7 +4,7 @@
 // so a rule that leans on the sign of char fails on one of the two.
 #include "common/numbers.h"
 #include "common/pstring.h"
-#include "host/linux/glyphs.h"
+#include "host/codec/glyphs.h"
 #include "pc/textfile.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ TEST(EveryByte, EachCp437ByteHasItsOwnGlyph) {
     for (unsigned b = 0; b < 256; ++b) {
         SCOPED_TRACE(b);
         auto byte = static_cast<std::uint8_t>(b);
-        char32_t u = host::glyphs::unicodeOf(byte);
+        char32_t u = host::codec::glyphs::unicodeOf(byte);
         seen[b] = u;
         // Printable ASCII is itself; from 80h up every glyph lies past ASCII.
         if (b >= 0x20 && b < 0x7F) {
@@ -74,9 +74,9 @@ TEST(EveryByte, EachCp437ByteHasItsOwnGlyph) {
         // The UTF-8 form is the glyph's, and the glyph leads back to its byte
         // (00h is drawn blank, as a space).
         std::string utf8;
-        host::glyphs::appendUtf8(utf8, u);
-        EXPECT_EQ(host::glyphs::utf8Of(byte), utf8);
-        EXPECT_EQ(host::glyphs::cp437Of(u), b == 0 ? std::uint8_t{0x20} : byte);
+        host::codec::glyphs::appendUtf8(utf8, u);
+        EXPECT_EQ(host::codec::glyphs::utf8Of(byte), utf8);
+        EXPECT_EQ(host::codec::glyphs::cp437Of(u), b == 0 ? std::uint8_t{0x20} : byte);
     }
     for (unsigned a = 1; a < 256; ++a)
         for (unsigned b = a + 1; b < 256; ++b)
