@@ -51,6 +51,10 @@ struct CursorState {
     bool visible() const { return (startLine & 0x20) == 0 && startLine <= endLine; }
 };
 
+// The columns of the text page a terminal shows: each a character and an
+// attribute byte.
+constexpr int showColumns = 80;
+
 // The sysop's terminal: shows text video memory and delivers keys as BIOS
 // key words (scan code in the high byte, character in the low byte).
 struct Terminal {
@@ -59,7 +63,7 @@ struct Terminal {
     // without a controlling terminal): nothing is shown, no key arrives.
     virtual bool present() const = 0;
     virtual std::optional<std::uint16_t> readKey() = 0;
-    // Draws 80 columns by `rows` rows of character/attribute pairs. `force`
+    // Draws `showColumns` columns by `rows` rows of character/attribute pairs. `force`
     // asks for the picture now; otherwise the terminal may skip a redraw that
     // comes too soon after the last one.
     virtual void show(const std::uint8_t* video, int rows, const CursorState& cursor,

@@ -1,8 +1,9 @@
 // The node's monitor: its screen served to viewers (kestrel-sysop attach) and
 // their keys taken as local keys, on a Unix socket in the door directory's
-// private folder (see sysop_dir.h and monitor_wire.h for the names and the
-// messages). Only the door's own user and root may connect: the socket is
-// mode 0600 in a 0700 folder, and every peer's credentials are checked.
+// private folder (see sysop_dir.h and node_sockets.h for the names,
+// host/codec/monitor_protocol.h for the messages). Only the door's own user
+// and root may connect: the socket is mode 0600 in a 0700 folder, and every
+// peer's credentials are checked.
 //
 // The node never waits for a viewer: a viewer's socket never blocks, a
 // viewer that falls behind gets the newest picture once it has taken the
