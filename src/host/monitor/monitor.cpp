@@ -110,7 +110,7 @@ struct MonitorState {
     unsigned refused = 0;
     std::time_t startedAt = 0;
     Indicators* indicators = nullptr;
-    std::function<NodeInfo()> infoSource;
+    const Host* host = nullptr;
 
     // The picture as the viewers got it last; kept only while one is attached.
     std::vector<std::uint8_t> video;
@@ -181,18 +181,21 @@ void queue(Client& c, const std::string& bytes) {
     flushClient(c);
 }
 
+DoorState doorStateNow() {
+    if (served.host == nullptr || !served.host->doorState) return {};
+    return served.host->doorState();
+}
+
 std::string infoLine() {
     wire::NodeInfoLine line;
     line.since = served.startedAt;
     line.viewers = served.viewers;
-    if (served.infoSource) {
-        NodeInfo info = served.infoSource();
-        if (info.ready) {
-            line.node = info.node;
-            line.minutesLeft = info.minutesLeft;
-            for (char ch : info.name)
-                line.name += glyphs::utf8Of(static_cast<std::uint8_t>(ch));
-        }
+    DoorState info = doorStateNow();
+    if (info.ready) {
+        line.node = info.node;
+        line.minutesLeft = info.minutesLeft;
+        for (char ch : info.name)
+            line.name += glyphs::utf8Of(static_cast<std::uint8_t>(ch));
     }
     return wire::encodeInfo(line);
 }
@@ -387,11 +390,11 @@ void NumberProbe::onReady(short revents) {
 // without waiting for the answers (two nodes that start together each ask
 // the other).
 void checkNumber() {
-    if (served.listener.fd < 0 || !served.infoSource) {
+    if (served.listener.fd < 0) {
         served.numberChecked = true;
         return;
     }
-    NodeInfo info = served.infoSource();
+    DoorState info = doorStateNow();
     if (!info.ready) return;
     served.numberChecked = true;
     served.ownNumber = info.node;
@@ -535,13 +538,10 @@ void serveMonitorOnly(int timeoutMs) {
 
 } // namespace
 
-void setNodeInfoSource(std::function<NodeInfo()> source) {
-    served.infoSource = std::move(source);
-}
-
-bool startMonitor(int sysopDirFd, Indicators* indicators, std::string& error) {
+bool startMonitor(int sysopDirFd, const Host& host, std::string& error) {
     served.dirFd = sysopDirFd;
-    served.indicators = indicators;
+    served.indicators = host.indicators;
+    served.host = &host;
     served.startedAt = std::time(nullptr);
     for (int i = 0; i < clientSlots; ++i)
         served.clients[static_cast<std::size_t>(i)].index = i;
