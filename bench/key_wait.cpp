@@ -9,6 +9,7 @@
 // The program starts itself as the door under a pty (the sysop's terminal)
 // with one end of a socketpair as the caller's line, in a temporary node
 // directory.
+#include "host/codec/monitor_protocol.h"
 #include "pc/cpu.h"
 #include "pc/process.h"
 #include "run.h"
@@ -241,8 +242,10 @@ int main(int argc, char** argv) {
                   static_cast<int>(pid));
     viewer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     double viewerCpu = -1, viewerWall = 0;
+    const std::string hello =
+        kestrel::host::codec::wire::encodeHello(kestrel::host::codec::wire::Request::attach);
     if (::connect(viewer, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::write(viewer, "A", 1) == 1) {
+        ::write(viewer, hello.data(), hello.size()) == static_cast<ssize_t>(hello.size())) {
         idleFor(2); // the first picture and the attach itself are not idle
         viewerBytes = 0;
         double v0 = cpuSeconds(pid);

@@ -18,6 +18,7 @@
 #include "session/input.h"
 #include "session/kit.h"
 #include "session/output.h"
+#include "session/time_limit.h"
 #include "setup/door_session.h"
 
 #include <array>
@@ -77,8 +78,28 @@ void showMessageFile(const Text& name) {
     textClose(file);
 }
 
+namespace {
+
+// What kestrel-sysop shows of this node: read from the session record when
+// somebody looks, once the drop file or the logon has named the caller.
+host::DoorState doorState() {
+    using setup::doorSession;
+    host::DoorState state;
+    if (doorSession.userFirstName.empty() && doorSession.userLastName.empty()) return state;
+    state.ready = true;
+    state.node = doorSession.nodeNumber;
+    state.name = std::string(doorSession.userFirstName.view());
+    if (!doorSession.userLastName.empty())
+        state.name += " " + std::string(doorSession.userLastName.view());
+    state.minutesLeft = session::minutesLeft();
+    return state;
+}
+
+} // namespace
+
 void doorMain() {
     startModules();
+    pc::tellDoorState(doorState);
     if (session::helpRequested()) {
         // Asked for by hand: where there is no screen to show it on, it goes
         // to standard output, and the directory is left as it was (no log).

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,6 +52,10 @@ struct CursorState {
     bool visible() const { return (startLine & 0x20) == 0 && startLine <= endLine; }
 };
 
+// The columns of the text page a terminal shows: each a character and an
+// attribute byte.
+constexpr int showColumns = 80;
+
 // The sysop's terminal: shows text video memory and delivers keys as BIOS
 // key words (scan code in the high byte, character in the low byte).
 struct Terminal {
@@ -59,7 +64,7 @@ struct Terminal {
     // without a controlling terminal): nothing is shown, no key arrives.
     virtual bool present() const = 0;
     virtual std::optional<std::uint16_t> readKey() = 0;
-    // Draws 80 columns by `rows` rows of character/attribute pairs. `force`
+    // Draws `showColumns` columns by `rows` rows of character/attribute pairs. `force`
     // asks for the picture now; otherwise the terminal may skip a redraw that
     // comes too soon after the last one.
     virtual void show(const std::uint8_t* video, int rows, const CursorState& cursor,
@@ -174,6 +179,16 @@ struct Settlement {
     std::string error; // the door cannot be served (no or several candidate lines)
 };
 
+// What the door tells of its session to whoever looks at the node from
+// outside (kestrel-sysop list and attach): not ready until the drop file or
+// the logon has named the caller.
+struct DoorState {
+    bool ready = false;
+    int node = 0;
+    std::string name; // CP437
+    int minutesLeft = 0;
+};
+
 struct Host {
     Clock* clock = nullptr;
     Terminal* terminal = nullptr;
@@ -194,6 +209,9 @@ struct Host {
     // where a form feed is only a line feed: an ANSI caller's screen is
     // cleared with the ANSI sequence instead.
     bool callerClearedByAnsi = false;
+    // The door's state, asked when somebody looks (set by the door through
+    // pc::tellDoorState); empty: nothing to tell yet.
+    std::function<DoorState()> doorState;
     // The screen the last local key came from is one a child program (the
     // shell) may run on: the terminal the sysop asked for, or a sysop's own
     // viewer. A terminal that merely happened to be there is not.

@@ -177,6 +177,10 @@ void printText(std::string_view text) {
     host::current().print(std::string(text));
 }
 
+void tellDoorState(std::function<host::DoorState()> source) {
+    host::current().doorState = std::move(source);
+}
+
 bool localScreenPresent() {
     const host::Terminal* t = host::current().terminal;
     return t != nullptr && t->present();

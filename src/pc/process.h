@@ -6,6 +6,7 @@
 #include "host/host.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,8 @@ host::Settlement settleSession(const host::SessionFacts& facts);
 void reportError(std::string_view text);
 // Text for standard output.
 void printText(std::string_view text);
+// How the door's state is read when somebody looks at the node from outside.
+void tellDoorState(std::function<host::DoorState()> source);
 // There is a local screen (and keyboard) to show things on.
 bool localScreenPresent();
 // The callers' terminals take a form feed for a line feed: an ANSI caller's

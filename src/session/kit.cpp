@@ -2,6 +2,7 @@
 
 #include "comm/port.h"
 #include "common/numbers.h"
+#include "host/start.h"
 #include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/textfile.h"
@@ -15,6 +16,10 @@
 #include "setup/config.h"
 #include "setup/door_session.h"
 #include "setup/dropfile.h"
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace kestrel::session {
 
@@ -63,18 +68,20 @@ void openCallerPort() {
     comm::setBaudRate(doorSession.lockedBaud != 0 ? doorSession.lockedBaud : doorSession.baudRate);
 }
 
-bool helpRequested() {
-    Text first = pc::paramStr(1);
-    return first == "?" || first == "/?";
+namespace {
+
+// The door's command words as DOS gives them.
+std::vector<std::string> commandWords() {
+    std::vector<std::string> words;
+    for (const Text& word : pc::paramList())
+        words.emplace_back(word.view());
+    return words;
 }
 
-bool kitLogonAhead(const Text& configurationName) {
-    bool kitLogon = true; // the default board is the local logon
-    for (const Text& word : pc::paramList()) {
-        Text arg = upperCase(word);
-        if (arg.size() >= 2 && arg[0] == '/' && (arg[1] == 'L' || arg[1] == 'S' || arg[1] == 'M'))
-            return true;
-    }
+// What the configuration's last BBSTYPE line says of the session; nothing
+// without the file or the line.
+std::optional<bool> configuredKitLogon(const Text& configurationName) {
+    std::optional<bool> kitLogon;
     TextFile file;
     if (textOpen(file, configurationName.view()) != 0) return kitLogon;
     while (!textEof(file)) {
@@ -85,10 +92,26 @@ bool kitLogonAhead(const Text& configurationName) {
             kitLogon = false; // the configuration stops there with its error
             break;
         }
-        kitLogon = row->code <= setup::board::sysop;
+        kitLogon = setup::kitLogsOn(row->code);
     }
     textClose(file);
     return kitLogon;
+}
+
+} // namespace
+
+bool helpRequested() {
+    return host::decideStart({commandWords(), std::nullopt}) == host::StartKind::helpRequest;
+}
+
+bool kitLogonAhead(const Text& configurationName) {
+    host::StartFacts facts{commandWords(), std::nullopt};
+    // A switch decides before the configuration is read.
+    if (!host::logonSwitchGiven(facts.arguments))
+        facts.configuredKitLogon = configuredKitLogon(configurationName);
+    // A help request is the sysop's, at the terminal: its screen is chosen
+    // as for a session the kit logs on itself.
+    return host::decideStart(facts) != host::StartKind::boardStart;
 }
 
 void chooseLocalScreen(const Text& configurationName) {
@@ -101,7 +124,7 @@ void settleCallerLine() {
     host::SessionFacts facts;
     // Maintenance, local and sysop logons: the sysop is at the terminal and
     // there is no caller, unless a board has started the door on its pty.
-    facts.kitLogon = doorSession.bbsType <= setup::board::sysop;
+    facts.kitLogon = setup::kitLogsOn(doorSession.bbsType);
     facts.callerHandle = facts.kitLogon ? -1 : doorSession.callerHandle;
     host::Settlement settled = pc::settleSession(facts);
     if (!settled.error.empty()) {
@@ -165,7 +188,7 @@ void startDoorKit(const Text& configurationName) {
 
     // A session the kit logs on itself does not depend on the drop file:
     // its line and screen are settled before the logon reads a key.
-    const bool kitLogon = doorSession.bbsType <= setup::board::sysop;
+    const bool kitLogon = setup::kitLogsOn(doorSession.bbsType);
     if (kitLogon) settleCallerLine();
     setup::readDropFile();
     if (!kitLogon) settleCallerLine();

@@ -26,6 +26,13 @@ struct Board {
 };
 
 std::span<const Board> boards();
+
+// The kit logs the session on itself: the maintenance, local and sysop
+// logons. The sysop is at the terminal, no drop file names a caller, and the
+// session's line and screen are settled before the logon reads a key.
+constexpr bool kitLogsOn(BbsType code) {
+    return code == board::maintenance || code == board::local || code == board::sysop;
+}
 // The row of a code; nullptr for a code no board has.
 const Board* findBoard(BbsType code);
 // The row whose BBSTYPE word this is (exact, upper case); nullptr for none.

@@ -8,7 +8,7 @@
 
 #include "host/monitor/availability.h"
 #include "host/monitor/monitor_client.h"
-#include "host/monitor/monitor_wire.h"
+#include "host/monitor/node_sockets.h"
 
 #include <iosfwd>
 #include <string>
@@ -29,7 +29,7 @@ struct RunningNode {
     int pid = 0;
     host::monitor::NodeAnswer answer = host::monitor::NodeAnswer::answered;
     std::string why; // when not answered
-    host::monitor::wire::NodeInfoLine info;
+    host::codec::wire::NodeInfoLine info;
     bool sharedNumber = false; // another answering node has its number
 };
 // The nodes of the folder open as `dirFd` that have not ended, in node

@@ -10,7 +10,6 @@
 
 namespace kestrel::sysop {
 
-namespace wire = host::monitor::wire;
 using host::monitor::NodeAnswer;
 
 namespace {
@@ -39,10 +38,10 @@ std::string padded(std::string text, std::size_t width) {
 
 std::vector<RunningNode> runningNodes(int dirFd) {
     std::vector<RunningNode> nodes;
-    for (const std::string& name : wire::nodeSockets(dirFd)) {
+    for (const std::string& name : host::monitor::nodeSockets(dirFd)) {
         RunningNode n;
         n.socketName = name;
-        n.pid = wire::pidOfSocket(name);
+        n.pid = host::monitor::pidOfSocket(name);
         n.answer = host::monitor::askNodeInfo(dirFd, name, n.info, n.why);
         if (n.answer == NodeAnswer::gone) continue; // ended while we looked
         nodes.push_back(n);

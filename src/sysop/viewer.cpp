@@ -1,16 +1,17 @@
 // kestrel-sysop attach: the node's screen in the sysop's terminal, drawn by
 // the same terminal code the node uses for its own local screen, and the
 // sysop's keys sent to the node as its local keys.
+#include "host/codec/monitor_protocol.h"
 #include "host/linux/clock.h"
 #include "host/linux/poller.h"
 #include "host/linux/shell.h"
 #include "host/linux/signals.h"
 #include "host/linux/terminal.h"
 #include "host/monitor/monitor_client.h"
-#include "host/monitor/monitor_wire.h"
 #include "host/monitor/sysop_dir.h"
 #include "sysop/commands.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,7 @@ namespace kestrel::sysop {
 
 namespace linuxhost = host::linuxhost;
 namespace monitor = host::monitor;
-namespace wire = host::monitor::wire;
+namespace wire = host::codec::wire;
 
 namespace {
 
@@ -91,69 +92,63 @@ struct Viewer {
     monitor::MonitorLink link;
     std::unique_ptr<host::Terminal> terminal;
     linuxhost::LinuxShell shell;
-    std::vector<std::uint8_t> video;
-    int rows = 0;
-    host::CursorState cursor;
-    std::uint8_t flags = 0;
+    wire::ScreenFrame frame; // the node's picture as it came last
     bool toggle = false;
     std::uint64_t attachedMs = 0;
     bool hintShown = false;
 
+    // The node's picture on the terminal's page: a narrower one padded with
+    // blanks, a wider one cut at the page's edge.
+    std::vector<std::uint8_t> page() const {
+        constexpr std::size_t pageBytes = host::showColumns * 2;
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(frame.rows) * pageBytes);
+        auto rowBytes = static_cast<std::size_t>(frame.columns) * 2;
+        for (std::size_t r = 0; r < static_cast<std::size_t>(frame.rows); ++r) {
+            std::uint8_t* to = picture.data() + r * pageBytes;
+            for (std::size_t i = 0; i < pageBytes; i += 2) {
+                to[i] = ' ';
+                to[i + 1] = 0x07;
+            }
+            std::copy_n(frame.cells.begin() + static_cast<std::ptrdiff_t>(r * rowBytes),
+                        std::min(rowBytes, pageBytes), to);
+        }
+        return picture;
+    }
+
     void draw() {
-        if (rows == 0) return;
-        std::vector<std::uint8_t> picture = video;
+        if (frame.rows == 0) return;
+        std::vector<std::uint8_t> picture = page();
         hintShown = nowMs() - attachedMs < hintMs;
         if (hintShown) {
             std::size_t len = std::strlen(hintText);
-            std::size_t at = (80 - len) * 2;
+            std::size_t at = (host::showColumns - len) * 2;
             for (std::size_t i = 0; i < len; ++i) {
                 picture[at + 2 * i] = static_cast<std::uint8_t>(hintText[i]);
                 picture[at + 2 * i + 1] = hintAttribute;
             }
         }
-        terminal->show(picture.data(), rows, cursor, true);
+        terminal->show(picture.data(), frame.rows, frame.cursor, true);
     }
 
-    // Takes the frames that have arrived; false when the node has ended.
+    // Takes the messages that have arrived; false when the node has ended
+    // or says what no node says.
     bool takeFrames() {
-        std::string& in = link.in;
-        std::size_t at = 0;
         bool drawn = false;
-        while (at < in.size()) {
-            char type = in[at];
-            if (type == wire::frameScreen) {
-                if (in.size() - at < static_cast<std::size_t>(wire::screenHeaderBytes)) break;
-                auto byteAt = [&](std::size_t i) { return static_cast<std::uint8_t>(in[at + i]); };
-                int r = byteAt(1);
-                if (r < 1 || r > wire::maxScreenRows) return false;
-                std::size_t size =
-                    static_cast<std::size_t>(wire::screenHeaderBytes + r * wire::bytesPerRow);
-                if (in.size() - at < size) break;
-                rows = r;
-                cursor.column = byteAt(2);
-                cursor.row = byteAt(3);
-                cursor.startLine = byteAt(4);
-                cursor.endLine = byteAt(5);
-                cursor.cellHeight = byteAt(6);
-                flags = byteAt(7);
-                const auto* cells =
-                    reinterpret_cast<const std::uint8_t*>(in.data() + at + wire::screenHeaderBytes);
-                video.assign(cells, cells + r * wire::bytesPerRow);
-                at += size;
+        wire::NodeMessage m;
+        for (;;) {
+            wire::Take taken = link.next(m);
+            if (taken == wire::Take::more) break;
+            if (taken == wire::Take::bad) return false; // not a node speaking
+            switch (m.kind) {
+            case wire::NodeMessage::Kind::screen:
+                frame = std::move(m.screen);
                 drawn = true;
-            } else if (type == wire::frameBell) {
-                terminal->bell();
-                ++at;
-            } else if (type == wire::frameShell) {
-                ++at;
-                in.erase(0, at);
-                at = 0;
-                runShell();
-            } else {
-                return false; // not a node speaking
+                break;
+            case wire::NodeMessage::Kind::bell: terminal->bell(); break;
+            case wire::NodeMessage::Kind::shell: runShell(); break;
+            default: return false; // a hello or an info line only come first
             }
         }
-        in.erase(0, at);
         if (drawn) draw();
         return true;
     }
@@ -168,22 +163,14 @@ struct Viewer {
         shell.hangUpFd = link.fd;
         shell.run(program, {});
         shell.hangUpFd = -1;
-        link.send(std::string(1, wire::frameShellDone));
+        link.sendShellDone();
         draw();
-    }
-
-    void sendKey(std::uint16_t key) {
-        std::string m;
-        m += wire::frameKey;
-        m += static_cast<char>(key & 0xFF);
-        m += static_cast<char>(key >> 8);
-        link.send(m);
     }
 
     // F12: the shared availability becomes the opposite of what the node
     // shows now.
     void toggleAvailability() {
-        bool on = (flags & wire::flagScrollLock) != 0;
+        bool on = (frame.flags & wire::flagScrollLock) != 0;
         std::string error;
         if (!monitor::writeAvailability(
                 dirFd, on ? monitor::Availability::off : monitor::Availability::on, error))
@@ -199,7 +186,7 @@ struct Viewer {
             if (!takeFrames() || link.ended) return End::nodeEnded;
             while (auto key = terminal->readKey()) {
                 if ((*key & 0xFF) == detachKey) return End::detached;
-                sendKey(*key);
+                link.sendKey(*key);
             }
             if (terminal->scrollToggle() != toggle) {
                 toggle = terminal->scrollToggle();

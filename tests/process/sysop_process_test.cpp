@@ -1,6 +1,7 @@
 // kestrel-sysop with real nodes: each node as a board starts it (the caller's
 // connection on standard input and output, no terminal), the viewer in a
 // terminal of its own (a tmux pane), as the sysop runs it.
+#include "host/codec/monitor_protocol.h"
 #include "process/program_exec.h"
 #include "support/descriptors.h"
 #include "support/door_sys.h"
@@ -93,37 +94,35 @@ Result run(const std::vector<std::string>& argv) {
     return r;
 }
 
-// The last picture in what a node sent a viewer: its info line, then frames
-// (a picture: 'S', seven header bytes, rows x 160 bytes).
+// The last picture in what a node sent a viewer: its hello and info line,
+// then frames (pictures and bells).
 struct Picture {
     std::string text;
     int flags = -1; // bit 0: the node's Scroll Lock
 };
 Picture lastPictureOf(const std::string& stream) {
+    namespace wire = kestrel::host::codec::wire;
     Picture last;
-    std::size_t at = stream.find('\n');
-    if (at == std::string::npos) return last;
-    ++at;
-    std::string& text = last.text;
-    while (at < stream.size()) {
-        if (stream[at] != 'S') {
-            ++at; // a bell
-            continue;
+    std::string_view rest = stream;
+    wire::NodeMessage m;
+    std::size_t used = 0;
+    while (wire::takeNodeMessage(rest, used, m) == wire::Take::message) {
+        rest.remove_prefix(used);
+        if (m.kind != wire::NodeMessage::Kind::screen) continue;
+        last.text.clear();
+        last.flags = m.screen.flags;
+        for (int r = 0; r < m.screen.rows; ++r) {
+            for (int c = 0; c < m.screen.columns; ++c)
+                last.text += static_cast<char>(
+                    m.screen.cells[static_cast<std::size_t>((r * m.screen.columns + c) * 2)]);
+            last.text += '\n';
         }
-        if (stream.size() - at < 8) break;
-        std::size_t rows = static_cast<unsigned char>(stream[at + 1]);
-        if (stream.size() - at < 8 + rows * 160) break;
-        text.clear();
-        last.flags = static_cast<unsigned char>(stream[at + 7]);
-        for (std::size_t r = 0; r < rows; ++r) {
-            for (std::size_t c = 0; c < 80; ++c)
-                text += stream[at + 8 + r * 160 + c * 2];
-            text += '\n';
-        }
-        at += 8 + rows * 160;
     }
     return last;
 }
+// A bare viewer's hello.
+const std::string attachHello =
+    kestrel::host::codec::wire::encodeHello(kestrel::host::codec::wire::Request::attach);
 std::string lastPicture(const std::string& stream) {
     return lastPictureOf(stream).text;
 }
@@ -340,7 +339,7 @@ TEST_F(SysopProcessTest, ARunningNodeFollowsTheSwitchAtOnce) {
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
     ASSERT_EQ(::connect(viewer, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::write(viewer, "A", 1), 1);
+    ASSERT_EQ(::write(viewer, attachHello.data(), attachHello.size()), 2);
     std::string got;
     auto flagsWithin = [&](int wanted, int ms) {
         auto until = Clock::now() + std::chrono::milliseconds(ms);
@@ -371,7 +370,7 @@ TEST_F(SysopProcessTest, AnAvailabilityChangeWakesTheNodeBeforeItsClockDoes) {
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
     ASSERT_EQ(::connect(viewer, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::write(viewer, "A", 1), 1);
+    ASSERT_EQ(::write(viewer, attachHello.data(), attachHello.size()), 2);
     std::string got;
     // The next picture: the status line's clock, once a second with a viewer.
     auto nextPicture = [&](int ms) {
@@ -642,7 +641,7 @@ TEST_F(SysopProcessTest, ViewersThatAreKilledOrSlowNeverHoldTheNode) {
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
     ASSERT_EQ(::connect(slow, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::write(slow, "A", 1), 1);
+    ASSERT_EQ(::write(slow, attachHello.data(), attachHello.size()), 2);
     // And one in a terminal, killed while the message file scrolls.
     attach(1);
     waitScreen("A long message file");
@@ -979,7 +978,7 @@ TEST_F(SysopProcessTest, AViewerGetsThePictureAtOnceWhileTheCallerIsStalled) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     int viewer = connectTo(socketOf(n));
     ASSERT_GE(viewer, 0);
-    ASSERT_EQ(::write(viewer, "A", 1), 1);
+    ASSERT_EQ(::write(viewer, attachHello.data(), attachHello.size()), 2);
     // At once: not with the door's next redraw (its status line's clock
     // brings one within a second).
     std::string got;
@@ -1015,6 +1014,66 @@ TEST_F(SysopProcessTest, AHangUpDuringAViewersShellEndsTheShellAndTheNodeCleanly
     EXPECT_FALSE(fs::exists(sock));
     // The viewer's shell ended with the node, and the viewer says so.
     waitScreen("kestrel-sysop: node 1 has ended");
+}
+
+// The node and kestrel-sysop tell each other the protocol version they
+// speak: a client of another version is refused with both named, and so is
+// a node of another version.
+TEST_F(SysopProcessTest, AnotherProtocolVersionIsRefusedWithBothNamed) {
+    namespace wire = kestrel::host::codec::wire;
+    const std::string ours = std::to_string(wire::protocolVersion);
+    const std::string other = std::to_string(wire::protocolVersion + 1);
+    Node n;
+    start(n, 1);
+    ASSERT_TRUE(readUntil(n.caller, n.received, prompt, 15000)) << n.received;
+    int client = connectTo(socketOf(n));
+    ASSERT_GE(client, 0);
+    const std::string hello = wire::encodeHello(wire::Request::attach, wire::protocolVersion + 1);
+    ASSERT_EQ(::write(client, hello.data(), hello.size()), 2);
+    std::string got;
+    readUntil(client, got, "\n", 3000);
+    EXPECT_EQ(got, "Emonitor protocol: the node speaks version " + ours +
+                       ", kestrel-sysop version " + other + "\n");
+    char more = 0;
+    EXPECT_EQ(::read(client, &more, 1), 0) << "the node keeps a client it refused";
+    ::close(client);
+    // The node goes on, and its standard error says whom it refused.
+    ASSERT_EQ(::write(n.caller, "x", 1), 1);
+    EXPECT_EQ(finish(n), 0);
+    EXPECT_NE(errOf(1).find("kestrel: monitor: refused a kestrel-sysop of protocol version " +
+                            other + " (this node speaks version " + ours + ")\n"),
+              std::string::npos)
+        << errOf(1);
+
+    // A node of another version in the folder: list names both versions.
+    const std::string path = (dir / ".kestrel/node-999.sock").string();
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    pid_t fake = ::fork();
+    if (fake == 0) {
+        const std::string answer = wire::encodeNodeHello(wire::protocolVersion + 1);
+        for (;;) {
+            int c = ::accept(listener, nullptr, nullptr);
+            char request[2];
+            if (::read(c, request, sizeof request) > 0)
+                (void)!::write(c, answer.data(), answer.size());
+            ::close(c);
+        }
+    }
+    ::close(listener);
+    Result r = sysopRun({"list"});
+    ::kill(fake, SIGKILL);
+    ::waitpid(fake, nullptr, 0);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("node-999.sock: monitor protocol: the node speaks version " + other +
+                         ", kestrel-sysop version " + ours + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("(not read: see the message)"), std::string::npos) << r.out;
 }
 
 TEST_F(SysopProcessTest, AStandardErrorNobodyReadsHoldsNothingUp) {

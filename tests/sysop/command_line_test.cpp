@@ -68,5 +68,37 @@ TEST(SysopCommandLineTest, UsageErrors) {
     }
 }
 
+// The usage text comes from the tables: every command and option in its
+// column, the text of a long label after two spaces, further lines under
+// the first, no line wider than a terminal.
+TEST(SysopCommandLineTest, TheUsageTextListsEveryCommandAndOptionInItsColumns) {
+    std::string usage = usageText();
+    for (const char* row : {
+             "\nCommands:\n  on          the sysop is available: every node shows AVAIL\n",
+             "\n  auto        nothing set: each node asks its console's Scroll Lock or F12\n"
+             "              (on, off and auto refuse a DIR with no KESTREL.CTL: --force)\n",
+             "\n  attach N    the sysop's screen of node N",
+             "\n  attach pid:PID  the same for the node with process number PID (one of two\n"
+             "              nodes that run with one number)\n",
+             "\nOptions:\n  -d DIR, --dir=DIR  the door directory\n",
+             "\n  -f, --force        on/off/auto even where DIR has no KESTREL.CTL\n",
+             "\n  -h, --help         show this text and exit\n",
+             "\n  --version          show the version and exit\n\n",
+         })
+        EXPECT_NE(usage.find(row), std::string::npos) << row;
+    for (std::size_t start = 0; start < usage.size();) {
+        std::size_t end = usage.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - start, 80u) << usage.substr(start, end - start);
+        start = end + 1;
+    }
+    // Every command the text names is one the parser takes.
+    for (const char* word : {"on", "off", "auto", "status", "list"})
+        EXPECT_TRUE(parseCommandLine({word}).error.empty()) << word;
+    EXPECT_EQ(parseCommandLine({"attach", "pid:42"}).line.pid, 42);
+    EXPECT_EQ(parseCommandLine({"-dnodes", "attach", "7"}).line.node, 7);
+    EXPECT_EQ(parseCommandLine({"-dnodes", "list"}).line.doorDir, "nodes");
+}
+
 } // namespace
 } // namespace kestrel::sysop

@@ -1,10 +1,11 @@
 #include "host/monitor/monitor.h"
 
 #include "host/codec/glyphs.h"
+#include "host/codec/monitor_protocol.h"
 #include "host/linux/poller.h"
 #include "host/linux/signals.h"
 #include "host/linux/stderr_report.h"
-#include "host/monitor/monitor_wire.h"
+#include "host/monitor/node_sockets.h"
 #include "host/monitor/sysop_dir.h"
 
 #include <algorithm>
@@ -28,6 +29,10 @@ using namespace codec;
 using namespace linuxhost;
 
 namespace {
+
+// The door's picture as the terminal takes it (see Terminal::show).
+constexpr int screenColumns = showColumns;
+constexpr int bytesPerRow = screenColumns * 2;
 
 constexpr std::size_t keyQueueLimit = 1024;
 // A client that has not made its request this long after connecting is
@@ -105,7 +110,7 @@ struct MonitorState {
     unsigned refused = 0;
     std::time_t startedAt = 0;
     Indicators* indicators = nullptr;
-    std::function<NodeInfo()> infoSource;
+    const Host* host = nullptr;
 
     // The picture as the viewers got it last; kept only while one is attached.
     std::vector<std::uint8_t> video;
@@ -130,15 +135,15 @@ struct MonitorState {
     int shellClient = -1;       // the viewer running the shell for the node
     bool shellDone = false;
 };
-MonitorState monitor;
+MonitorState served;
 
 void closeClient(Client& c) {
     if (c.fd < 0) return;
     removePollable(&c);
     ::close(c.fd);
-    if (c.kind == ClientKind::viewer) --monitor.viewers;
-    if (monitor.typist == c.index) monitor.typist = -1;
-    if (monitor.shellClient == c.index) monitor.shellDone = true;
+    if (c.kind == ClientKind::viewer) --served.viewers;
+    if (served.typist == c.index) served.typist = -1;
+    if (served.shellClient == c.index) served.shellDone = true;
     c.fd = -1;
     c.kind = ClientKind::free;
     c.out.clear();
@@ -147,19 +152,8 @@ void closeClient(Client& c) {
 }
 
 std::string screenFrame() {
-    std::string f;
-    f.reserve(static_cast<std::size_t>(wire::screenHeaderBytes + monitor.rows * wire::bytesPerRow));
-    f += wire::frameScreen;
-    f += static_cast<char>(monitor.rows);
-    f += static_cast<char>(monitor.cursor.column);
-    f += static_cast<char>(monitor.cursor.row);
-    f += static_cast<char>(monitor.cursor.startLine);
-    f += static_cast<char>(monitor.cursor.endLine);
-    f += static_cast<char>(monitor.cursor.cellHeight);
-    f += static_cast<char>(monitor.flags);
-    f.append(reinterpret_cast<const char*>(monitor.video.data()),
-             static_cast<std::size_t>(monitor.rows * wire::bytesPerRow));
-    return f;
+    return wire::encodeScreen(served.video.data(), screenColumns, served.rows, served.cursor,
+                              served.flags);
 }
 
 // Hands the socket what it takes now; never waits. A viewer whose socket has
@@ -176,7 +170,7 @@ void flushClient(Client& c) {
             }
             c.out.erase(0, static_cast<std::size_t>(n));
         }
-        if (!c.wantsFrame || monitor.rows == 0 || c.kind != ClientKind::viewer) return;
+        if (!c.wantsFrame || served.rows == 0 || c.kind != ClientKind::viewer) return;
         c.wantsFrame = false;
         c.out = screenFrame();
     }
@@ -187,77 +181,91 @@ void queue(Client& c, const std::string& bytes) {
     flushClient(c);
 }
 
+DoorState doorStateNow() {
+    if (served.host == nullptr || !served.host->doorState) return {};
+    return served.host->doorState();
+}
+
 std::string infoLine() {
     wire::NodeInfoLine line;
-    line.since = monitor.startedAt;
-    line.viewers = monitor.viewers;
-    if (monitor.infoSource) {
-        NodeInfo info = monitor.infoSource();
-        if (info.ready) {
-            line.node = info.node;
-            line.minutesLeft = info.minutesLeft;
-            for (char ch : info.name)
-                line.name += glyphs::utf8Of(static_cast<std::uint8_t>(ch));
-        }
+    line.since = served.startedAt;
+    line.viewers = served.viewers;
+    DoorState info = doorStateNow();
+    if (info.ready) {
+        line.node = info.node;
+        line.minutesLeft = info.minutesLeft;
+        for (char ch : info.name)
+            line.name += glyphs::utf8Of(static_cast<std::uint8_t>(ch));
     }
-    return wire::formatInfoLine(line);
+    return wire::encodeInfo(line);
 }
 
 // The picture in the door's video memory now, as the viewers get it.
 void takeDoorPicture() {
-    if (monitor.doorVideo == nullptr) return;
-    int rows = std::clamp(monitor.doorRows, 1, wire::maxScreenRows);
-    monitor.video.assign(monitor.doorVideo,
-                         monitor.doorVideo + static_cast<std::size_t>(rows * wire::bytesPerRow));
-    monitor.rows = rows;
-    monitor.cursor = monitor.doorCursor;
-    monitor.flags = monitor.indicators != nullptr && monitor.indicators->scrollLock()
-                        ? wire::flagScrollLock
-                        : 0;
+    if (served.doorVideo == nullptr) return;
+    int rows = std::clamp(served.doorRows, 1, wire::maxScreenRows);
+    served.video.assign(served.doorVideo,
+                        served.doorVideo + static_cast<std::size_t>(rows * bytesPerRow));
+    served.rows = rows;
+    served.cursor = served.doorCursor;
+    served.flags =
+        served.indicators != nullptr && served.indicators->scrollLock() ? wire::flagScrollLock : 0;
+}
+
+// A client of another protocol version is told both versions and closed;
+// reported once a run, then summed.
+void refuse(Client& c, int clientVersion) {
+    queue(c, wire::encodeRefusal(wire::protocolVersion, clientVersion));
+    closeClient(c);
+    reportLine("monitor: refused a kestrel-sysop of protocol version " +
+                   std::to_string(clientVersion) + " (this node speaks version " +
+                   std::to_string(wire::protocolVersion) + ")",
+               "monitor-version", "kestrel-sysop clients of another protocol version refused");
 }
 
 void takeMessages(Client& c) {
     std::size_t at = 0;
     while (at < c.in.size() && c.fd >= 0) {
-        char type = c.in[at];
-        if (c.kind == ClientKind::awaiting) {
-            ++at;
-            if (type == wire::requestInfo) {
-                queue(c, infoLine());
+        wire::ClientMessage m;
+        std::size_t used = 0;
+        wire::Take taken = wire::takeClientMessage(std::string_view(c.in).substr(at), used, m);
+        if (taken == wire::Take::more) break;
+        bool hello = taken == wire::Take::message && m.kind == wire::ClientMessage::Kind::hello;
+        // A client that speaks something else is gone; so is one whose
+        // first message is not its hello, or who says hello twice.
+        if (taken == wire::Take::bad || hello != (c.kind == ClientKind::awaiting)) {
+            closeClient(c);
+            return;
+        }
+        at += used;
+        if (hello) {
+            if (m.version != wire::protocolVersion) {
+                refuse(c, m.version);
+                return;
+            }
+            if (m.request == wire::Request::info) {
+                queue(c, wire::encodeNodeHello() + infoLine());
                 // An info client is done once the line is out; what the
                 // socket did not take at once is not worth waiting for.
                 closeClient(c);
                 return;
             }
-            if (type == wire::requestAttach) {
-                if (monitor.viewers >= maxMonitorClients) {
-                    closeClient(c);
-                    return;
-                }
-                c.kind = ClientKind::viewer;
-                ++monitor.viewers;
-                if (monitor.viewers == 1) takeDoorPicture();
-                c.wantsFrame = true;
-                queue(c, infoLine());
-                continue;
+            if (served.viewers >= maxMonitorClients) {
+                closeClient(c);
+                return;
             }
-            closeClient(c);
-            return;
+            c.kind = ClientKind::viewer;
+            ++served.viewers;
+            if (served.viewers == 1) takeDoorPicture();
+            c.wantsFrame = true;
+            queue(c, wire::encodeNodeHello() + infoLine());
+            continue;
         }
-        if (type == wire::frameKey) {
-            if (c.in.size() - at < 3) break;
-            auto lo = static_cast<std::uint8_t>(c.in[at + 1]);
-            auto hi = static_cast<std::uint8_t>(c.in[at + 2]);
-            at += 3;
-            if (monitor.keys.size() < keyQueueLimit)
-                monitor.keys.push_back(static_cast<std::uint16_t>(hi << 8 | lo));
-            monitor.typist = c.index;
-        } else if (type == wire::frameShellDone) {
-            ++at;
-            if (monitor.shellClient == c.index) monitor.shellDone = true;
-        } else {
-            closeClient(c); // a client that speaks something else is gone
-            return;
+        if (m.kind == wire::ClientMessage::Kind::key) {
+            if (served.keys.size() < keyQueueLimit) served.keys.push_back(m.keyWord);
+            served.typist = c.index;
+        } else if (served.shellClient == c.index) {
+            served.shellDone = true;
         }
     }
     if (c.fd >= 0) c.in.erase(0, at);
@@ -297,17 +305,17 @@ void checkNumber();
 // of repeated reports. Cheap: called from every wait of the door.
 void tick() {
     std::uint64_t t = nowMs();
-    for (Client& c : monitor.clients)
+    for (Client& c : served.clients)
         if (c.kind == ClientKind::awaiting && t - c.connectedMs > requestWaitMs) closeClient(c);
-    for (NumberProbe& p : monitor.probes)
+    for (NumberProbe& p : served.probes)
         if (p.fd >= 0 && t - p.sentMs > probeWaitMs) p.close();
     tickReports();
-    if (!monitor.numberChecked) checkNumber();
+    if (!served.numberChecked) checkNumber();
 }
 
 Client* freeSlot() {
     Client* oldest = nullptr;
-    for (Client& c : monitor.clients) {
+    for (Client& c : served.clients) {
         if (c.kind == ClientKind::free) return &c;
         if (c.kind == ClientKind::awaiting &&
             (oldest == nullptr || c.connectedMs < oldest->connectedMs))
@@ -327,7 +335,7 @@ void Listener::onReady(short) {
         uid_t uid = 0;
         if (!peerAllowed(cfd, uid)) {
             ::close(cfd);
-            ++monitor.refused;
+            ++served.refused;
             reportLine("monitor: refused a connection from uid " + std::to_string(uid),
                        "monitor-refused", "refused monitor peers");
             continue;
@@ -351,18 +359,29 @@ void NumberProbe::onReady(short revents) {
     char buf[512];
     ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0 && in.size() < 4096) in.append(buf, static_cast<std::size_t>(n));
-    auto end = in.find('\n');
-    if (end != std::string::npos) {
-        wire::NodeInfoLine info;
-        if (wire::parseInfoLine(in.substr(0, end), info) && info.node == monitor.ownNumber &&
-            info.node != 0)
-            reportLine("node " + std::to_string(info.node) + " is also run by another process (" +
-                       std::string(sysopDirName) + "/" + name +
-                       "); this run goes on, and kestrel-sysop list marks both");
+    // The other node's hello, then its info line; a node of another
+    // version is not asked further.
+    wire::NodeMessage hello, info;
+    std::size_t used = 0, more = 0;
+    wire::Take taken = wire::takeNodeMessage(in, used, hello);
+    if (taken == wire::Take::message) {
+        if (hello.kind != wire::NodeMessage::Kind::hello ||
+            hello.version != wire::protocolVersion) {
+            close();
+            return;
+        }
+        taken = wire::takeNodeMessage(std::string_view(in).substr(used), more, info);
+    }
+    if (taken == wire::Take::message) {
+        if (info.kind == wire::NodeMessage::Kind::info && info.info.node == served.ownNumber &&
+            info.info.node != 0)
+            reportLine("node " + std::to_string(info.info.node) +
+                       " is also run by another process (" + std::string(sysopDirName) + "/" +
+                       name + "); this run goes on, and kestrel-sysop list marks both");
         close();
         return;
     }
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) ||
+    if (taken == wire::Take::bad || n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) ||
         (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
         close();
 }
@@ -371,30 +390,31 @@ void NumberProbe::onReady(short revents) {
 // without waiting for the answers (two nodes that start together each ask
 // the other).
 void checkNumber() {
-    if (monitor.listener.fd < 0 || !monitor.infoSource) {
-        monitor.numberChecked = true;
+    if (served.listener.fd < 0) {
+        served.numberChecked = true;
         return;
     }
-    NodeInfo info = monitor.infoSource();
+    DoorState info = doorStateNow();
     if (!info.ready) return;
-    monitor.numberChecked = true;
-    monitor.ownNumber = info.node;
+    served.numberChecked = true;
+    served.ownNumber = info.node;
     if (info.node == 0) return;
     std::size_t used = 0;
-    for (const std::string& name : wire::nodeSockets(monitor.dirFd)) {
-        if (name == monitor.socketName) continue;
-        if (used == monitor.probes.size()) break;
-        int pfd = wire::connectNode(monitor.dirFd, name);
+    for (const std::string& name : nodeSockets(served.dirFd)) {
+        if (name == served.socketName) continue;
+        if (used == served.probes.size()) break;
+        int pfd = connectNode(served.dirFd, name);
         if (pfd < 0) continue;
         int flags = ::fcntl(pfd, F_GETFL);
         if (flags >= 0) ::fcntl(pfd, F_SETFL, flags | O_NONBLOCK);
-        char request = wire::requestInfo;
-        if (!wire::peerIsUser(pfd, sysopDirOwner(monitor.dirFd)) ||
-            ::send(pfd, &request, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+        const std::string hello = wire::encodeHello(wire::Request::info);
+        if (!peerIsUser(pfd, sysopDirOwner(served.dirFd)) ||
+            ::send(pfd, hello.data(), hello.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+                static_cast<ssize_t>(hello.size())) {
             ::close(pfd);
             continue;
         }
-        NumberProbe& p = monitor.probes[used++];
+        NumberProbe& p = served.probes[used++];
         p.fd = pfd;
         p.name = name;
         p.in.clear();
@@ -408,60 +428,60 @@ struct MonitoredTerminal final : Terminal {
     std::unique_ptr<Terminal> local;
     explicit MonitoredTerminal(std::unique_ptr<Terminal> t) : local(std::move(t)) {}
 
-    bool present() const override { return local->present() || monitor.viewers > 0; }
+    bool present() const override { return local->present() || served.viewers > 0; }
 
     std::optional<std::uint16_t> readKey() override {
         tick();
         if (auto k = local->readKey()) {
-            monitor.lastKeyRemote = false;
+            served.lastKeyRemote = false;
             return k;
         }
-        if (monitor.keys.empty()) return std::nullopt;
-        std::uint16_t k = monitor.keys.front();
-        monitor.keys.pop_front();
-        monitor.lastKeyRemote = true;
+        if (served.keys.empty()) return std::nullopt;
+        std::uint16_t k = served.keys.front();
+        served.keys.pop_front();
+        served.lastKeyRemote = true;
         return k;
     }
 
     void show(const std::uint8_t* video, int rows, const CursorState& cursor, bool force) override {
         local->show(video, rows, cursor, force);
-        monitor.doorVideo = video;
-        monitor.doorRows = rows;
-        monitor.doorCursor = cursor;
-        if (!monitor.numberChecked) checkNumber();
-        if (monitor.viewers == 0) return;
+        served.doorVideo = video;
+        served.doorRows = rows;
+        served.doorCursor = cursor;
+        if (!served.numberChecked) checkNumber();
+        if (served.viewers == 0) return;
         if (rows < 1) rows = 1;
         if (rows > wire::maxScreenRows) rows = wire::maxScreenRows;
         std::uint8_t flags = 0;
-        if (monitor.indicators != nullptr && monitor.indicators->scrollLock())
+        if (served.indicators != nullptr && served.indicators->scrollLock())
             flags |= wire::flagScrollLock;
-        auto bytes = static_cast<std::size_t>(rows * wire::bytesPerRow);
-        bool changed = rows != monitor.rows || flags != monitor.flags ||
-                       cursor.column != monitor.cursor.column || cursor.row != monitor.cursor.row ||
-                       cursor.startLine != monitor.cursor.startLine ||
-                       cursor.endLine != monitor.cursor.endLine ||
-                       std::memcmp(video, monitor.video.data(), bytes) != 0;
+        auto bytes = static_cast<std::size_t>(rows * bytesPerRow);
+        bool changed = rows != served.rows || flags != served.flags ||
+                       cursor.column != served.cursor.column || cursor.row != served.cursor.row ||
+                       cursor.startLine != served.cursor.startLine ||
+                       cursor.endLine != served.cursor.endLine ||
+                       std::memcmp(video, served.video.data(), bytes) != 0;
         bool owed = false;
-        for (const Client& c : monitor.clients)
+        for (const Client& c : served.clients)
             owed = owed || (c.kind == ClientKind::viewer && c.wantsFrame);
         if (!changed && !owed) {
-            monitor.frameHeldBack = false;
+            served.frameHeldBack = false;
             return;
         }
         std::uint64_t t = nowMs();
-        if (changed && !force && t - monitor.lastFrameMs < frameGapMs) {
-            monitor.frameHeldBack = true;
+        if (changed && !force && t - served.lastFrameMs < frameGapMs) {
+            served.frameHeldBack = true;
             return;
         }
-        monitor.frameHeldBack = false;
+        served.frameHeldBack = false;
         if (changed) {
-            monitor.lastFrameMs = t;
-            monitor.video.assign(video, video + bytes);
-            monitor.rows = rows;
-            monitor.cursor = cursor;
-            monitor.flags = flags;
+            served.lastFrameMs = t;
+            served.video.assign(video, video + bytes);
+            served.rows = rows;
+            served.cursor = cursor;
+            served.flags = flags;
         }
-        for (Client& c : monitor.clients) {
+        for (Client& c : served.clients) {
             if (c.kind != ClientKind::viewer) continue;
             if (changed) c.wantsFrame = true;
             flushClient(c);
@@ -470,9 +490,9 @@ struct MonitoredTerminal final : Terminal {
 
     void bell() override {
         local->bell();
-        if (monitor.viewers == 0) return;
-        for (Client& c : monitor.clients)
-            if (c.kind == ClientKind::viewer) queue(c, std::string(1, wire::frameBell));
+        if (served.viewers == 0) return;
+        for (Client& c : served.clients)
+            if (c.kind == ClientKind::viewer) queue(c, wire::encodeBell());
     }
 
     void suspend() override { local->suspend(); }
@@ -482,10 +502,10 @@ struct MonitoredTerminal final : Terminal {
 
     std::optional<std::uint64_t> redrawDueMs() const override {
         std::optional<std::uint64_t> due = local->redrawDueMs();
-        if (monitor.viewers > 0 && monitor.frameHeldBack) {
+        if (served.viewers > 0 && served.frameHeldBack) {
             // The gap is counted on the coarse clock, which lags the fine one
             // by a few milliseconds at most.
-            std::uint64_t frame = monitor.lastFrameMs + frameGapMs + 4;
+            std::uint64_t frame = served.lastFrameMs + frameGapMs + 4;
             if (!due || frame < *due) due = frame;
         }
         return due;
@@ -498,11 +518,11 @@ void serveMonitorOnly(int timeoutMs) {
     tick();
     std::vector<pollfd> fds;
     std::vector<Pollable*> owners;
-    if (monitor.listener.fd >= 0) {
-        fds.push_back({monitor.listener.fd, POLLIN, 0});
-        owners.push_back(&monitor.listener);
+    if (served.listener.fd >= 0) {
+        fds.push_back({served.listener.fd, POLLIN, 0});
+        owners.push_back(&served.listener);
     }
-    for (Client& c : monitor.clients)
+    for (Client& c : served.clients)
         if (c.fd >= 0) {
             fds.push_back({c.fd, c.pollEvents(), 0});
             owners.push_back(&c);
@@ -518,16 +538,13 @@ void serveMonitorOnly(int timeoutMs) {
 
 } // namespace
 
-void setNodeInfoSource(std::function<NodeInfo()> source) {
-    monitor.infoSource = std::move(source);
-}
-
-bool startMonitor(int sysopDirFd, Indicators* indicators, std::string& error) {
-    monitor.dirFd = sysopDirFd;
-    monitor.indicators = indicators;
-    monitor.startedAt = std::time(nullptr);
+bool startMonitor(int sysopDirFd, const Host& host, std::string& error) {
+    served.dirFd = sysopDirFd;
+    served.indicators = host.indicators;
+    served.host = &host;
+    served.startedAt = std::time(nullptr);
     for (int i = 0; i < clientSlots; ++i)
-        monitor.clients[static_cast<std::size_t>(i)].index = i;
+        served.clients[static_cast<std::size_t>(i)].index = i;
     // kestrel-sysop talks only to nodes of the folder's owner: a socket of
     // another user's node (root's, say) would be refused there.
     uid_t owner = sysopDirOwner(sysopDirFd);
@@ -537,11 +554,11 @@ bool startMonitor(int sysopDirFd, Indicators* indicators, std::string& error) {
         return false;
     }
     // Sockets of nodes that were killed go first.
-    wire::nodeSockets(sysopDirFd);
+    nodeSockets(sysopDirFd);
 
     const std::string pid = std::to_string(::getpid());
-    const std::string temp = std::string(wire::socketPrefix) + pid + ".new";
-    const std::string name = std::string(wire::socketPrefix) + pid + wire::socketSuffix;
+    const std::string temp = std::string(socketPrefix) + pid + ".new";
+    const std::string name = std::string(socketPrefix) + pid + socketSuffix;
     ::unlinkat(sysopDirFd, temp.c_str(), 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -570,9 +587,9 @@ bool startMonitor(int sysopDirFd, Indicators* indicators, std::string& error) {
         ::close(fd);
         return false;
     }
-    monitor.socketName = name;
-    monitor.listener.fd = fd;
-    addPollable(&monitor.listener);
+    served.socketName = name;
+    served.listener.fd = fd;
+    addPollable(&served.listener);
     return true;
 }
 
@@ -581,41 +598,41 @@ std::unique_ptr<Terminal> monitoredTerminal(std::unique_ptr<Terminal> local) {
 }
 
 int MonitoredShell::run(const std::string& program, const std::vector<std::string>& args) {
-    int viewer = monitor.typist;
-    if (!monitor.lastKeyRemote || viewer < 0)
+    int viewer = served.typist;
+    if (!served.lastKeyRemote || viewer < 0)
         return local != nullptr ? local->run(program, args) : -1;
-    Client& c = monitor.clients[static_cast<std::size_t>(viewer)];
-    monitor.shellClient = viewer;
-    monitor.shellDone = false;
-    queue(c, std::string(1, wire::frameShell));
+    Client& c = served.clients[static_cast<std::size_t>(viewer)];
+    served.shellClient = viewer;
+    served.shellDone = false;
+    queue(c, wire::encodeShell());
     // The door waits for the sysop's shell as it waits for a local one; a
     // viewer that goes away ends the wait, and so does a signal that ends
     // the run (a hang-up among them): the door then ends as it would have
     // without the shell, and the viewer ends its shell when the node's
     // socket closes.
-    while (!monitor.shellDone && !endRequested() && !hangUpSeen())
+    while (!served.shellDone && !endRequested() && !hangUpSeen())
         serveMonitorOnly(100);
-    monitor.shellClient = -1;
+    served.shellClient = -1;
     return 0;
 }
 
 void stopMonitor() {
     flushReports();
-    for (NumberProbe& p : monitor.probes)
+    for (NumberProbe& p : served.probes)
         p.close();
-    if (monitor.listener.fd < 0) return;
-    removePollable(&monitor.listener);
-    ::close(monitor.listener.fd);
-    monitor.listener.fd = -1;
-    ::unlinkat(monitor.dirFd, monitor.socketName.c_str(), 0);
+    if (served.listener.fd < 0) return;
+    removePollable(&served.listener);
+    ::close(served.listener.fd);
+    served.listener.fd = -1;
+    ::unlinkat(served.dirFd, served.socketName.c_str(), 0);
 }
 
 int monitorViewers() {
-    return monitor.viewers;
+    return served.viewers;
 }
 
 bool lastKeyFromViewer() {
-    return monitor.lastKeyRemote && monitor.typist >= 0;
+    return served.lastKeyRemote && served.typist >= 0;
 }
 
 } // namespace kestrel::host::monitor

@@ -1,8 +1,9 @@
 // The node's monitor: its screen served to viewers (kestrel-sysop attach) and
 // their keys taken as local keys, on a Unix socket in the door directory's
-// private folder (see sysop_dir.h and monitor_wire.h for the names and the
-// messages). Only the door's own user and root may connect: the socket is
-// mode 0600 in a 0700 folder, and every peer's credentials are checked.
+// private folder (see sysop_dir.h and node_sockets.h for the names,
+// host/codec/monitor_protocol.h for the messages). Only the door's own user
+// and root may connect: the socket is mode 0600 in a 0700 folder, and every
+// peer's credentials are checked.
 //
 // The node never waits for a viewer: a viewer's socket never blocks, a
 // viewer that falls behind gets the newest picture once it has taken the
@@ -18,23 +19,14 @@
 
 namespace kestrel::host::monitor {
 
-// What kestrel-sysop list shows of a node, asked of the door when a client
-// wants it.
-struct NodeInfo {
-    bool ready = false; // false while the door is still starting
-    int node = 0;
-    std::string name; // CP437
-    int minutesLeft = 0;
-};
-void setNodeInfoSource(std::function<NodeInfo()> source);
-
 // Viewers attach at most this many at a time; a further one is closed.
 constexpr int maxMonitorClients = 8;
 
-// Starts serving in the folder open as `sysopDirFd`; `indicators` gives the
-// Scroll Lock state shown to viewers. False (with `error`) when the socket
-// cannot be made; the node then runs without one.
-bool startMonitor(int sysopDirFd, Indicators* indicators, std::string& error);
+// Starts serving `host` in the folder open as `sysopDirFd`: its indicators
+// give the Scroll Lock state shown to viewers, its door state what
+// kestrel-sysop list shows. False (with `error`) when the socket cannot be
+// made; the node then runs without one.
+bool startMonitor(int sysopDirFd, const Host& host, std::string& error);
 
 // The node's terminal as the door sees it: the local one (which may be
 // absent) plus the attached viewers. Keys come from either; the picture goes

@@ -1,5 +1,6 @@
 #include "host/monitor/monitor_client.h"
 
+#include "host/monitor/node_sockets.h"
 #include "host/monitor/sysop_dir.h"
 
 #include <cerrno>
@@ -17,14 +18,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads until a whole line has arrived; what came after it stays in `buffered`.
-bool readLine(int fd, std::string& buffered, std::string& line, int timeoutMs) {
+// Reads until one whole message of the node has come; what came after it
+// stays in `buffered`. False when none came in time, the node closed, or it
+// sent what no node sends.
+bool readMessage(int fd, std::string& buffered, wire::NodeMessage& message, int timeoutMs) {
     auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        auto end = buffered.find('\n');
-        if (end != std::string::npos) {
-            line = buffered.substr(0, end);
-            buffered.erase(0, end + 1);
+        std::size_t used = 0;
+        wire::Take taken = wire::takeNodeMessage(buffered, used, message);
+        if (taken == wire::Take::bad) return false;
+        if (taken == wire::Take::message) {
+            buffered.erase(0, used);
             return true;
         }
         auto left =
@@ -39,8 +43,33 @@ bool readLine(int fd, std::string& buffered, std::string& line, int timeoutMs) {
     }
 }
 
-bool request(int fd, char what) {
-    return ::send(fd, &what, 1, MSG_NOSIGNAL) == 1;
+bool sendAll(int fd, const std::string& bytes) {
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+}
+
+enum class Greeting { answered, silent, refused };
+
+// The client's hello and the node's: its version, then its info line. A
+// node of another version is `refused`, with both versions in `why`.
+Greeting greet(int fd, wire::Request request, std::string& buffered, wire::NodeInfoLine& info,
+               std::string& why, int timeoutMs) {
+    wire::NodeMessage m;
+    if (!sendAll(fd, wire::encodeHello(request)) || !readMessage(fd, buffered, m, timeoutMs))
+        return Greeting::silent;
+    if (m.kind == wire::NodeMessage::Kind::refusal) {
+        why = m.text;
+        return Greeting::refused;
+    }
+    if (m.kind != wire::NodeMessage::Kind::hello) return Greeting::silent;
+    if (m.version != wire::protocolVersion) {
+        why = wire::versionMismatch(m.version, wire::protocolVersion);
+        return Greeting::refused;
+    }
+    if (!readMessage(fd, buffered, m, timeoutMs) || m.kind != wire::NodeMessage::Kind::info)
+        return Greeting::silent;
+    info = m.info;
+    return Greeting::answered;
 }
 
 // Connects to a node and checks who is there; -1 with the answer otherwise.
@@ -49,10 +78,10 @@ bool request(int fd, char what) {
 int connectChecked(int dirFd, const std::string& name, NodeAnswer& answer, std::string& why,
                    int waitMs) {
     auto until = Clock::now() + std::chrono::milliseconds(waitMs);
-    int fd = wire::connectNode(dirFd, name);
+    int fd = connectNode(dirFd, name);
     while (fd < 0 && errno == EAGAIN && Clock::now() < until) {
         ::usleep(5000);
-        fd = wire::connectNode(dirFd, name);
+        fd = connectNode(dirFd, name);
     }
     if (fd < 0) {
         int err = errno;
@@ -64,7 +93,7 @@ int connectChecked(int dirFd, const std::string& name, NodeAnswer& answer, std::
     }
     uid_t owner = sysopDirOwner(dirFd);
     uid_t peer = 0;
-    if (!wire::peerUser(fd, peer) || peer != owner) {
+    if (!peerUser(fd, peer) || peer != owner) {
         why = "the process at " + name + " runs as " + userName(peer) +
               ", not as the nodes' user " + userName(owner);
         answer = NodeAnswer::foreign;
@@ -82,14 +111,14 @@ NodeAnswer askNodeInfo(int dirFd, const std::string& name, wire::NodeInfoLine& i
     NodeAnswer answer;
     int fd = connectChecked(dirFd, name, answer, why, timeoutMs / 2);
     if (fd < 0) return answer;
-    std::string buffered, line;
-    answer = NodeAnswer::answered;
-    if (!request(fd, wire::requestInfo) || !readLine(fd, buffered, line, timeoutMs)) {
+    std::string buffered;
+    switch (greet(fd, wire::Request::info, buffered, info, why, timeoutMs)) {
+    case Greeting::answered: answer = NodeAnswer::answered; break;
+    case Greeting::refused: answer = NodeAnswer::failed; break;
+    case Greeting::silent:
         answer = NodeAnswer::busy;
         why = "no answer within " + std::to_string(timeoutMs) + " ms";
-    } else if (!wire::parseInfoLine(line, info)) {
-        answer = NodeAnswer::failed;
-        why = "not a node's answer";
+        break;
     }
     ::close(fd);
     return answer;
@@ -101,16 +130,22 @@ bool MonitorLink::attach(int dirFd, const std::string& name, wire::NodeInfoLine&
     NodeAnswer answer;
     fd = connectChecked(dirFd, name, answer, why, 1000);
     if (fd < 0) return false;
-    std::string line;
-    if (!request(fd, wire::requestAttach) || !readLine(fd, in, line, 2000) ||
-        !wire::parseInfoLine(line, info)) {
-        why = "it does not answer (it takes at most eight viewers)";
+    Greeting g = greet(fd, wire::Request::attach, in, info, why, 2000);
+    if (g != Greeting::answered) {
+        if (g == Greeting::silent) why = "it does not answer (it takes at most eight viewers)";
         close();
         return false;
     }
     ended = false;
     addPollable(this);
     return true;
+}
+
+wire::Take MonitorLink::next(wire::NodeMessage& message) {
+    std::size_t used = 0;
+    wire::Take taken = wire::takeNodeMessage(in, used, message);
+    if (taken == wire::Take::message) in.erase(0, used);
+    return taken;
 }
 
 bool MonitorLink::send(const std::string& bytes) {

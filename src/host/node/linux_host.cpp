@@ -17,6 +17,7 @@
 #include "host/monitor/availability.h"
 #include "host/monitor/monitor.h"
 #include "host/monitor/sysop_dir.h"
+#include "host/start.h"
 
 #include <algorithm>
 #include <csignal>
@@ -183,12 +184,11 @@ void loadEnvironment(Host& h) {
 
 } // namespace
 
-std::optional<int> startHost(int argc, char** argv, std::function<void(int)> endProgram) {
-    // Before anything of the host's own is opened.
-    StartDescriptors start = surveyDescriptors();
-    std::vector<std::string> args(argv + 1, argv + argc);
-    ParseResult parsed = parseOptions(args);
-    const std::string name = argc > 0 ? argv[0] : "kestrel";
+namespace {
+
+// The command line read: an option error (2), --help or --version (0) end
+// the program here.
+std::optional<int> answerCommandLine(const ParseResult& parsed, const std::string& name) {
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "kestrel: %s\n", parsed.error.c_str());
         return 2;
@@ -201,52 +201,46 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
         std::fputs("Kestrel 1.00\n", stdout);
         return 0;
     }
+    return std::nullopt;
+}
 
-    static LinuxHost h;
-    h.options = parsed.options;
-    h.start = start;
-    h.clock = &h.linuxClock;
-    h.terminal = h.term.get();
-    h.consoleRequested = parsed.options.console == ConsoleMode::tty;
-    h.callerClearedByAnsi = parsed.options.charset == Charset::utf8;
-    h.namedLineDevice = deviceOfLine(parsed.options.line);
-    if (h.consoleRequested) {
-        h.chosen().inner = makeTerminal(ConsoleMode::tty);
-        if (!h.chosen().present()) {
-            std::fputs("kestrel: --console=tty: there is no terminal to use (standard input is "
-                       "not a terminal and /dev/tty cannot be opened)\n",
-                       stderr);
-            return 2;
-        }
-        if (h.namedLineDevice.known && h.namedLineDevice == deviceOf(terminalFd())) {
-            std::fputs("kestrel: the line named is the terminal --console=tty takes as the "
-                       "local screen\n",
-                       stderr);
-            return 2;
-        }
+// --console=tty: the terminal is taken at once, and must be there and be no
+// caller's line.
+std::optional<int> takeRequestedConsole(LinuxHost& h) {
+    if (!h.consoleRequested) return std::nullopt;
+    h.chosen().inner = makeTerminal(ConsoleMode::tty);
+    if (!h.chosen().present()) {
+        std::fputs("kestrel: --console=tty: there is no terminal to use (standard input is "
+                   "not a terminal and /dev/tty cannot be opened)\n",
+                   stderr);
+        return 2;
     }
-    // The door directory's private folder: the sysop's availability and the
-    // monitor socket. A door directory the node cannot write to has neither.
-    // A help request ("?" or "/?" first) is made by hand, often outside any
-    // door directory: nothing is made there for it.
-    std::string monitorError;
-    // The first word as DOS splits a command tail: at any character up to 32.
-    std::string firstWord;
-    for (const std::string& arg : parsed.options.dosArguments) {
-        for (char c : arg) {
-            if (static_cast<unsigned char>(c) > 32)
-                firstWord += c;
-            else if (!firstWord.empty())
-                break;
-        }
-        if (!firstWord.empty()) break;
+    if (h.namedLineDevice.known && h.namedLineDevice == deviceOf(terminalFd())) {
+        std::fputs("kestrel: the line named is the terminal --console=tty takes as the "
+                   "local screen\n",
+                   stderr);
+        return 2;
     }
-    bool helpRequest = firstWord == "?" || firstWord == "/?";
-    int sysopDir = helpRequest ? -1 : openSysopDir(".", true, monitorError);
-    if (!helpRequest && sysopDir < 0)
-        reportLine("no monitor for kestrel-sysop and no availability set with it: " + monitorError);
+    return std::nullopt;
+}
+
+// The door directory's private folder: the sysop's availability and the
+// monitor socket. A door directory the node cannot write to has neither. A
+// help request is made by hand, often outside any door directory: nothing
+// is made there for it. -1: no folder.
+int openNodeFolder(const Options& options, std::string& error) {
+    if (decideStart({options.dosArguments, std::nullopt}) == StartKind::helpRequest) return -1;
+    int sysopDir = openSysopDir(".", true, error);
+    if (sysopDir < 0)
+        reportLine("no monitor for kestrel-sysop and no availability set with it: " + error);
+    return sysopDir;
+}
+
+// The devices the door sees at once: the Scroll Lock source (the sysop's
+// availability first), the speaker, the shell and the files.
+void makeDevices(LinuxHost& h, int sysopDir) {
     h.availability.dirFd = sysopDir;
-    h.ind = makeIndicators(parsed.options, h.chosen(),
+    h.ind = makeIndicators(h.options, h.chosen(),
                            [watch = &h.availability](std::uint64_t nowMs) -> std::optional<bool> {
                                switch (watch->current(nowMs)) {
                                case Availability::on: return true;
@@ -256,17 +250,60 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
                                return std::nullopt;
                            });
     h.indicators = h.ind.get();
-    h.spk = makeSpeaker(parsed.options, terminalFd());
+    h.spk = makeSpeaker(h.options, terminalFd());
     h.speaker = h.spk.get();
     h.linuxShell.terminal = &h.chosen();
     h.monitoredShell.local = &h.linuxShell;
     h.shell = &h.monitoredShell;
     h.files = &linuxFiles();
-    if (sysopDir >= 0 && !startMonitor(sysopDir, h.indicators, monitorError))
-        reportLine("no monitor for kestrel-sysop: " + monitorError);
-    // Viewers see and key what the chosen terminal does, whatever it becomes.
+}
+
+// The monitor in the folder, wrapped round the chosen terminal: viewers see
+// and key what it does, whatever it becomes.
+void startNodeMonitor(LinuxHost& h, int sysopDir, std::string& error) {
+    if (sysopDir >= 0 && !startMonitor(sysopDir, h, error))
+        reportLine("no monitor for kestrel-sysop: " + error);
     h.term = monitoredTerminal(std::move(h.term));
     h.terminal = h.term.get();
+}
+
+// Signals end the program through `endProgram`; a hang-up drops the carrier
+// of every caller line, and the door ends on that; with no caller line at
+// all nothing would notice, so it ends here.
+void installEnds(std::function<void(int)> endProgram) {
+    installSignalHandlers(restoreEverything);
+    onTerminate = std::move(endProgram);
+    onHangUp = [] {
+        const auto& lines = current().lines;
+        if (std::all_of(lines.begin(), lines.end(), [](Line* l) { return l == nullptr; }) &&
+            onTerminate)
+            onTerminate(SIGHUP);
+    };
+}
+
+} // namespace
+
+std::optional<int> startHost(int argc, char** argv, std::function<void(int)> endProgram) {
+    // Before anything of the host's own is opened.
+    StartDescriptors start = surveyDescriptors();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ParseResult parsed = parseOptions(args);
+    const std::string name = argc > 0 ? argv[0] : "kestrel";
+    if (std::optional<int> code = answerCommandLine(parsed, name)) return code;
+
+    static LinuxHost h;
+    h.options = parsed.options;
+    h.start = start;
+    h.clock = &h.linuxClock;
+    h.terminal = h.term.get();
+    h.consoleRequested = parsed.options.console == ConsoleMode::tty;
+    h.callerClearedByAnsi = parsed.options.charset == Charset::utf8;
+    h.namedLineDevice = deviceOfLine(parsed.options.line);
+    if (std::optional<int> code = takeRequestedConsole(h)) return code;
+    std::string monitorError;
+    int sysopDir = openNodeFolder(h.options, monitorError);
+    makeDevices(h, sysopDir);
+    startNodeMonitor(h, sysopDir, monitorError);
     h.commandLine = parsed.options.dosArguments;
     h.programPath = name;
     loadEnvironment(h);
@@ -282,17 +319,7 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     }
     holdPossibleLine(parsed.options, start);
     install(&h);
-
-    installSignalHandlers(restoreEverything);
-    onTerminate = std::move(endProgram);
-    // A hang-up drops the carrier of every caller line, and the door ends on
-    // that; with no caller line at all nothing would notice, so it ends here.
-    onHangUp = [] {
-        const auto& lines = current().lines;
-        if (std::all_of(lines.begin(), lines.end(), [](Line* l) { return l == nullptr; }) &&
-            onTerminate)
-            onTerminate(SIGHUP);
-    };
+    installEnds(std::move(endProgram));
     return std::nullopt;
 }
 

@@ -2,7 +2,7 @@
 // the node sockets' names: what kestrel-sysop and every node share.
 #include "host/linux/poller.h"
 #include "host/monitor/availability.h"
-#include "host/monitor/monitor_wire.h"
+#include "host/monitor/node_sockets.h"
 #include "host/monitor/sysop_dir.h"
 
 #include <gtest/gtest.h>
@@ -324,33 +324,6 @@ TEST_F(SysopStateTest, WithoutInotifyTheWatchStatsOnceASecond) {
     }
 }
 
-TEST(MonitorWireTest, InfoLinesRoundTrip) {
-    namespace wire = lh::wire;
-    struct Case {
-        const char* name;
-        wire::NodeInfoLine info;
-        const char* nameBack;
-    } cases[] = {
-        {"a caller", {3, 42, 1766520000, 1, "EDDA MARSH"}, "EDDA MARSH"},
-        {"still starting", {0, 0, 1766520000, 0, ""}, ""},
-        {"UTF-8 and tabs in the name", {12, -5, 7, 2, "J\xC3\xB6rn\tA\nB"}, "J\xC3\xB6rn A B"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string line = wire::formatInfoLine(c.info);
-        ASSERT_TRUE(line.ends_with("\n"));
-        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
-        wire::NodeInfoLine back;
-        ASSERT_TRUE(wire::parseInfoLine(line.substr(0, line.size() - 1), back)) << line;
-        wire::NodeInfoLine expected = c.info;
-        expected.name = c.nameBack;
-        EXPECT_EQ(back, expected);
-    }
-    wire::NodeInfoLine info;
-    for (const char* bad : {"", "1\t2\t3", "x\t2\t3\t4\tname", "1\t2\t\t4\tname", "-\t2\t3\t4\tn"})
-        EXPECT_FALSE(wire::parseInfoLine(bad, info)) << bad;
-}
-
 TEST_F(SysopStateTest, DeadSocketsAreSweptLiveOnesKept) {
     ASSERT_GE(open(), 0);
     auto bindAt = [&](const std::string& name, bool listen) {
@@ -371,8 +344,7 @@ TEST_F(SysopStateTest, DeadSocketsAreSweptLiveOnesKept) {
     int other = bindAt("node-x.sock", false); // not a node's name: not touched
     ::close(other);
     int live2 = bindAt("node-30.sock", true);
-    EXPECT_EQ(lh::wire::nodeSockets(folder),
-              (std::vector<std::string>{"node-30.sock", "node-200.sock"}));
+    EXPECT_EQ(lh::nodeSockets(folder), (std::vector<std::string>{"node-30.sock", "node-200.sock"}));
     EXPECT_FALSE(fs::exists(dir / ".kestrel/node-100.sock"));
     EXPECT_TRUE(fs::exists(dir / ".kestrel/node-x.sock"));
     ::close(live);

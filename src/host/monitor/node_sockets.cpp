@@ -1,4 +1,4 @@
-#include "host/monitor/monitor_wire.h"
+#include "host/monitor/node_sockets.h"
 
 #include "host/monitor/sysop_dir.h"
 
@@ -7,11 +7,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace kestrel::host::monitor::wire {
+namespace kestrel::host::monitor {
 
 namespace {
 
@@ -58,35 +59,6 @@ bool peerUser(int fd, uid_t& uid) {
 bool peerIsUser(int fd, uid_t uid) {
     uid_t peer = 0;
     return peerUser(fd, peer) && peer == uid;
-}
-
-std::string formatInfoLine(const NodeInfoLine& info) {
-    std::string name = info.name;
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
-    return std::to_string(info.node) + "\t" + std::to_string(info.minutesLeft) + "\t" +
-           std::to_string(static_cast<long long>(info.since)) + "\t" +
-           std::to_string(info.viewers) + "\t" + name + "\n";
-}
-
-bool parseInfoLine(const std::string& line, NodeInfoLine& info) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (int i = 0; i < 4; ++i) {
-        std::size_t tab = line.find('\t', start);
-        if (tab == std::string::npos) return false;
-        fields.push_back(line.substr(start, tab - start));
-        start = tab + 1;
-    }
-    long long v[4] = {};
-    for (int i = 0; i < 4; ++i)
-        if (!parseNumber(fields[static_cast<std::size_t>(i)], v[i])) return false;
-    info.node = static_cast<int>(v[0]);
-    info.minutesLeft = static_cast<int>(v[1]);
-    info.since = static_cast<std::time_t>(v[2]);
-    info.viewers = static_cast<int>(v[3]);
-    info.name = line.substr(start);
-    return true;
 }
 
 int connectNode(int dirFd, const std::string& name) {
@@ -148,4 +120,4 @@ std::vector<std::string> nodeSockets(int dirFd) {
     return live;
 }
 
-} // namespace kestrel::host::monitor::wire
+} // namespace kestrel::host::monitor
