@@ -1057,7 +1057,7 @@ TEST_F(SysopProcessTest, AnotherProtocolVersionIsRefusedWithBothNamed) {
     if (fake == 0) {
         const std::string answer = wire::encodeNodeHello(wire::protocolVersion + 1);
         for (;;) {
-            int c = ::accept(listener, nullptr, nullptr);
+            int c = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             char request[2];
             if (::read(c, request, sizeof request) > 0)
                 (void)!::write(c, answer.data(), answer.size());
