@@ -1,9 +1,11 @@
 #include "host/linux/files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,9 +205,11 @@ bool LinuxFiles::exists(const std::string& path) {
 
 std::string LinuxFiles::absolute(const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
-    char buf[4096];
-    if (::getcwd(buf, sizeof buf) == nullptr) return path;
-    std::string dir = buf;
+    // Sized by the C library: a path buffer on the stack would be 4 KiB of
+    // it under every file the door opens.
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (cwd == nullptr) return path;
+    std::string dir = cwd.get();
     std::string rest = path;
     while (rest.compare(0, 2, "./") == 0)
         rest.erase(0, 2);
