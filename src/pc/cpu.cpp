@@ -27,7 +27,7 @@ void deviceWrite(PortDevice* d, std::uint16_t port, std::uint8_t value) {
 namespace detail {
 CpuState cpu;
 // Constant-initialised: port I/O works before any reset.
-constinit PortBus bus{{openBusRead}, {openBusWrite}, {}};
+constinit PortBus bus{{{openBusRead, openBusWrite, nullptr}}};
 alignas(4096) std::array<std::uint8_t, 0x10000> portOwner{};
 } // namespace detail
 using detail::bus;
@@ -130,14 +130,11 @@ bool mapRange(const PortRange& r, bool onlyFree) {
         if (at == 0) {
             if (bindingsInUse == detail::bindingCapacity) return false;
             at = bindingsInUse++;
-            bus.devices[at] = r.device;
             if (r.routines != nullptr) {
                 const PortRoutines& own = r.routines[p - r.first];
-                bus.readers[at] = own.read;
-                bus.writers[at] = own.write;
+                bus[at] = {own.read, own.write, r.device};
             } else {
-                bus.readers[at] = deviceRead;
-                bus.writers[at] = deviceWrite;
+                bus[at] = {deviceRead, deviceWrite, r.device};
                 shared = at;
             }
         }
@@ -187,7 +184,7 @@ void detachDevice(PortDevice* device) {
 
 PortBound portBoundTo(std::uint16_t port) {
     std::size_t b = portOwner[port];
-    return {bus.readers[b], bus.writers[b], bus.devices[b]};
+    return {bus[b].read, bus[b].write, bus[b].device};
 }
 
 void tickDevices() {
