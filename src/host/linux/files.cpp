@@ -183,14 +183,33 @@ std::uint16_t LinuxFiles::unlock(int fd) {
     return err == 0 ? 0 : failed(err);
 }
 
+bool forEachEntry(const char* path, const std::function<void(const char* name, int dirFd)>& each) {
+    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Records of struct linux_dirent64: inode (8 bytes), offset (8), record
+    // length (2), type (1), then the name and its NUL.
+    constexpr std::size_t lengthAt = 16, nameAt = 19;
+    alignas(8) char buffer[2048];
+    for (;;) {
+        ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (std::size_t at = 0; at + nameAt < static_cast<std::size_t>(got);) {
+            std::uint16_t length = 0;
+            std::memcpy(&length, buffer + at + lengthAt, sizeof length);
+            if (length == 0) break;
+            each(buffer + at + nameAt, fd);
+            at += length;
+        }
+    }
+    ::close(fd);
+    return true;
+}
+
 bool LinuxFiles::listDirectory(const std::string& path, std::vector<std::string>& names) {
     names.clear();
-    DIR* d = ::opendir(path.empty() ? "." : path.c_str());
-    if (d == nullptr) return false;
-    while (dirent* e = ::readdir(d))
-        names.emplace_back(e->d_name);
-    ::closedir(d);
-    return true;
+    return forEachEntry(path.empty() ? "." : path.c_str(),
+                        [&](const char* name, int) { names.emplace_back(name); });
 }
 
 bool LinuxFiles::isDirectory(const std::string& path) {
