@@ -159,9 +159,11 @@ struct PortBinding {
 };
 using PortBus = std::array<PortBinding, bindingCapacity>;
 extern PortBus bus;
-// Each port's binding. Page-aligned: the ports of a PC's devices (all below
-// 1000h) then share one page of it.
-alignas(4096) extern std::array<std::uint8_t, 0x10000> portOwner;
+// Each port's binding. The ports of a PC's devices all lie below 400h, so
+// the index's first kilobyte is all of it a node writes. Aligned to a
+// kilobyte, not to a page: that kilobyte lies within one page, which it
+// shares with other state.
+alignas(1024) extern std::array<std::uint8_t, 0x10000> portOwner;
 
 // Only an unmasked request can be delivered; most accesses raise none.
 inline bool deliverable() {
