@@ -1,7 +1,7 @@
 // Throughput of the local ANSI interpreter on generated ANSI art, beside
 // libvterm fed the same art converted to UTF-8; and the computing time of
 // the music player against the length of the music it plays.
-#include "host/linux/glyphs.h"
+#include "host/codec/glyphs.h"
 #include "host/scripted/scripted_host.h"
 #include "pc/console.h"
 #include "pc/machine.h"
@@ -36,7 +36,8 @@ std::string toUtf8(const std::string& cp437) {
         if (b < 0x80)
             out += static_cast<char>(b);
         else
-            kestrel::host::glyphs::appendUtf8(out, kestrel::host::glyphs::unicodeOf(b));
+            kestrel::host::codec::glyphs::appendUtf8(out,
+                                                     kestrel::host::codec::glyphs::unicodeOf(b));
     }
     return out;
 }

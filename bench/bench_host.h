@@ -14,7 +14,8 @@ namespace kestrel::bench {
 
 struct BenchHost final : host::Host {
     host::linuxhost::LinuxClock linuxClock;
-    std::unique_ptr<host::Terminal> term = host::linuxhost::makeTerminal(host::ConsoleMode::none);
+    std::unique_ptr<host::Terminal> term =
+        host::linuxhost::makeTerminal(host::codec::ConsoleMode::none);
     BenchHost() {
         clock = &linuxClock;
         terminal = term.get();

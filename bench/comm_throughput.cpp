@@ -69,7 +69,8 @@ Latency receiveLatency(BenchHost& h, bool fossil, int samples) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return {};
     auto line = host::linuxhost::lineOnDescriptors(
         sv[0], sv[0],
-        host::linuxhost::LineSettings{host::TelnetMode::off, host::Charset::cp437, false});
+        host::linuxhost::LineSettings{host::codec::TelnetMode::off, host::codec::Charset::cp437,
+                                      false});
     powerOn(h, line.get());
     bench::openDoorPort(fossil);
 
@@ -135,7 +136,8 @@ int main(int argc, char** argv) {
     host::install(&h);
     auto line = host::linuxhost::lineOnDescriptors(
         -1, p[1],
-        host::linuxhost::LineSettings{host::TelnetMode::off, host::Charset::cp437, false});
+        host::linuxhost::LineSettings{host::codec::TelnetMode::off, host::codec::Charset::cp437,
+                                      false});
     // The machine is shared: every figure is the best of several rounds, the
     // three ways taking turns so that each sees the same conditions.
     constexpr int rounds = 5;

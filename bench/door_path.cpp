@@ -325,7 +325,8 @@ Split splitTimes(const std::string& file, bool fossil) {
     host::install(&h);
     auto line = host::linuxhost::lineOnDescriptors(
         sv[0], sv[0],
-        host::linuxhost::LineSettings{host::TelnetMode::off, host::Charset::cp437, false});
+        host::linuxhost::LineSettings{host::codec::TelnetMode::off, host::codec::Charset::cp437,
+                                      false});
     h.lines = {};
     h.lines[0] = line.get();
 

@@ -4,16 +4,16 @@
 // of them, nothing else), what the door sends comes back whole through the
 // caller's decoder, and ANSI music stays out of the caller's stream however
 // the bytes are split.
-#include "host/linux/charset.h"
-#include "host/linux/glyphs.h"
+#include "host/codec/charset.h"
+#include "host/codec/glyphs.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-namespace cs = kestrel::host::linuxhost::charset;
-namespace glyphs = kestrel::host::glyphs;
+namespace cs = kestrel::host::codec::charset;
+namespace glyphs = kestrel::host::codec::glyphs;
 
 namespace {
 

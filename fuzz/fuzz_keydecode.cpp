@@ -1,7 +1,7 @@
 // The terminal key decoder on any bytes: whole and one byte at a time with a
 // flush after every byte, it must end with nothing held and never produce a
 // key word of 0.
-#include "host/linux/keydecode.h"
+#include "host/codec/keydecode.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace kestrel::host::keydecode;
+    using namespace kestrel::host::codec::keydecode;
     KeyDecoder whole;
     KeyDecoder slow;
     std::vector<std::uint16_t> keys;

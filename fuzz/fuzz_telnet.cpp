@@ -1,6 +1,6 @@
 // The telnet decoder on any bytes, in two pieces split where the input says,
 // as a door that leads (its offers made first) or one that only answers.
-#include "host/linux/telnet.h"
+#include "host/codec/telnet.h"
 
 #include <array>
 #include <cstddef>
@@ -10,8 +10,8 @@
 
 namespace {
 
-using kestrel::host::TelnetCodec;
-namespace telnet = kestrel::host::telnet;
+using kestrel::host::codec::TelnetCodec;
+namespace telnet = kestrel::host::codec::telnet;
 
 void check(bool ok) {
     if (!ok) std::abort();

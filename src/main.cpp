@@ -1,5 +1,5 @@
 #include "app/driver.h"
-#include "host/linux/monitor.h"
+#include "host/monitor/monitor.h"
 #include "run.h"
 #include "session/time_limit.h"
 #include "setup/door_session.h"
@@ -14,9 +14,9 @@ namespace {
 
 // What kestrel-sysop list shows of this node: read from the session record
 // when a client asks, once the drop file has named the caller.
-kestrel::host::linuxhost::NodeInfo nodeInfo() {
+kestrel::host::monitor::NodeInfo nodeInfo() {
     using kestrel::setup::doorSession;
-    kestrel::host::linuxhost::NodeInfo info;
+    kestrel::host::monitor::NodeInfo info;
     if (doorSession.userFirstName.empty() && doorSession.userLastName.empty()) return info;
     info.ready = true;
     info.node = doorSession.nodeNumber;
@@ -60,6 +60,6 @@ void __verbose_terminate_handler() {
 } // namespace __gnu_cxx
 
 int main(int argc, char** argv) {
-    kestrel::host::linuxhost::setNodeInfoSource(nodeInfo);
+    kestrel::host::monitor::setNodeInfoSource(nodeInfo);
     return kestrel::run(argc, argv, kestrel::app::doorMain);
 }

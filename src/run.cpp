@@ -1,7 +1,7 @@
 #include "run.h"
 
-#include "host/linux/linux_host.h"
 #include "host/linux/process_start.h"
+#include "host/node/linux_host.h"
 #include "pc/machine.h"
 #include "pc/process.h"
 
@@ -12,8 +12,7 @@ int run(int argc, char** argv, const std::function<void()>& door) {
     // A terminating signal ends the door as its own end does: the exit
     // routines run and open files are written out; 128 plus the signal
     // number is the exit code shells expect.
-    auto ended =
-        host::linuxhost::startHost(argc, argv, [](int signal) { pc::terminate(128 + signal); });
+    auto ended = host::node::startHost(argc, argv, [](int signal) { pc::terminate(128 + signal); });
     if (ended) return *ended;
     pc::reset();
     door();

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const CommandLine& c = parsed.line;
-    using kestrel::host::linuxhost::Availability;
+    using kestrel::host::monitor::Availability;
     switch (c.command) {
     case Command::help: std::cout << usageText(); return 0;
     case Command::version: std::cout << "kestrel-sysop (Kestrel 1.00)\n"; return 0;

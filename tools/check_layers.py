@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Fails when a source file under src/ includes a header of a layer it does not
-link, or when code outside src/host/linux/ includes a Linux system header.
+link, when code outside the Linux rooms (src/host/linux/, src/host/monitor/)
+includes a Linux system header, or when a file of a pure room (src/host/codec/)
+includes any header but the C++ standard library's and its layers'.
 
 The layers and what each links are read from the kestrel_layer() lines of the
 top CMakeLists.txt, so the build and this check cannot disagree: a file may
@@ -42,8 +44,29 @@ def folder_of(rel):
     return best
 
 
+# The rooms that may call Linux, and the rooms held to the standard library.
+linux_rooms = ("host/linux", "host/monitor")
+pure_rooms = ("host/codec",)
+for room in linux_rooms + pure_rooms:
+    if room not in folders:
+        print(f"src/{room}: named by tools/check_layers.py but no layer of CMakeLists.txt")
+        sys.exit(1)
+
+standard_headers = set("""
+algorithm any array atomic barrier bit bitset charconv chrono codecvt compare complex concepts
+condition_variable coroutine deque exception execution expected filesystem format forward_list
+fstream functional future initializer_list iomanip ios iosfwd iostream istream iterator latch
+limits list locale map memory memory_resource mutex new numbers numeric optional ostream queue
+random ranges ratio regex scoped_allocator semaphore set shared_mutex source_location span
+sstream stack stdexcept stop_token streambuf string string_view syncstream system_error thread
+tuple type_traits typeindex typeinfo unordered_map unordered_set utility valarray variant vector
+version cassert cctype cerrno cfenv cfloat cinttypes climits clocale cmath csetjmp csignal
+cstdarg cstddef cstdint cstdio cstdlib cstring ctime cuchar cwchar cwctype
+""".split())
+system_include = re.compile(r"^\s*#\s*include\s+<([^>]+)>", re.M)
+
 linux_headers = re.compile(
-    r"#include <(unistd|fcntl|termios|poll|pty|dirent|netdb|pwd|spawn|signal|utmp)\.h>"
+    r"#include <(unistd|fcntl|termios|poll|pty|dirent|netdb|pwd|spawn|signal|utmp|malloc)\.h>"
     r"|#include <(sys|linux|netinet|arpa)/")
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -69,10 +92,16 @@ for path in sorted(src.rglob("*")):
         elif target not in allowed:
             faults.append(f"src/{rel}: includes \"{header}\" of {target}/, "
                           f"which {own}/ does not link")
-    if own != "host/linux":
+    if own in pure_rooms:
+        for header in system_include.findall(text):
+            if header not in standard_headers:
+                faults.append(f"src/{rel}: includes <{header}>, not of the C++ standard "
+                              f"library, in the pure room {own}/")
+    elif own not in linux_rooms:
         for line in text.splitlines():
             if linux_headers.search(line):
-                faults.append(f"src/{rel}: {line.strip()} outside host/linux/")
+                faults.append(f"src/{rel}: {line.strip()} outside the Linux rooms "
+                              f"({', '.join(r + '/' for r in linux_rooms)})")
 
 for fault in faults:
     print(fault)

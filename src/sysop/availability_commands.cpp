@@ -1,6 +1,6 @@
 #include "sysop/commands.h"
 
-#include "host/linux/sysop_dir.h"
+#include "host/monitor/sysop_dir.h"
 
 #include <cctype>
 #include <filesystem>
@@ -9,8 +9,8 @@
 
 namespace kestrel::sysop {
 
-using host::linuxhost::Availability;
-using host::linuxhost::SysopDirFailure;
+using host::monitor::Availability;
+using host::monitor::SysopDirFailure;
 
 namespace {
 
@@ -27,7 +27,7 @@ bool hasConfiguration(const std::string& doorDir, std::string& error) {
     if (ec) {
         error = doorDir + ": " + ec.message();
         if (ec == std::errc::permission_denied)
-            error += "; " + host::linuxhost::permissionHint(doorDir);
+            error += "; " + host::monitor::permissionHint(doorDir);
     }
     return false;
 }
@@ -37,12 +37,11 @@ bool hasConfiguration(const std::string& doorDir, std::string& error) {
 int openFolder(const std::string& doorDir, bool create, bool absentOk) {
     std::string error;
     SysopDirFailure why = SysopDirFailure::none;
-    int fd = host::linuxhost::openSysopDir(doorDir, create, error, &why);
+    int fd = host::monitor::openSysopDir(doorDir, create, error, &why);
     if (fd >= 0) return fd;
     if (why == SysopDirFailure::absent && absentOk) return -2;
     std::cerr << programName << ": " << error;
-    if (why == SysopDirFailure::denied)
-        std::cerr << "; " << host::linuxhost::permissionHint(doorDir);
+    if (why == SysopDirFailure::denied) std::cerr << "; " << host::monitor::permissionHint(doorDir);
     if (why == SysopDirFailure::untrusted) std::cerr << "; not used";
     std::cerr << "\n";
     return -1;
@@ -65,10 +64,10 @@ int setAvailability(const std::string& doorDir, Availability state, bool force) 
     if (dir == -1) return 1;
     if (dir >= 0) {
         std::string error;
-        bool ok = host::linuxhost::writeAvailability(dir, state, error);
-        host::linuxhost::closeSysopDir(dir);
+        bool ok = host::monitor::writeAvailability(dir, state, error);
+        host::monitor::closeSysopDir(dir);
         if (!ok) {
-            std::cerr << programName << ": " << doorDir << "/" << host::linuxhost::sysopDirName
+            std::cerr << programName << ": " << doorDir << "/" << host::monitor::sysopDirName
                       << ": " << error << "\n";
             return 1;
         }
@@ -79,10 +78,10 @@ int setAvailability(const std::string& doorDir, Availability state, bool force) 
 int showAvailability(const std::string& doorDir) {
     int dir = openFolder(doorDir, false, true);
     if (dir == -1) return 1;
-    host::linuxhost::AvailabilityRead r;
+    host::monitor::AvailabilityRead r;
     if (dir >= 0) {
-        r = host::linuxhost::readAvailabilityFile(dir);
-        host::linuxhost::closeSysopDir(dir);
+        r = host::monitor::readAvailabilityFile(dir);
+        host::monitor::closeSysopDir(dir);
     }
     if (!r.error.empty()) {
         std::cerr << programName << ": " << doorDir << "/" << r.error
@@ -91,7 +90,7 @@ int showAvailability(const std::string& doorDir) {
         return 1;
     }
     const std::string where =
-        doorDir + "/" + host::linuxhost::sysopDirName + "/" + host::linuxhost::availabilityFile;
+        doorDir + "/" + host::monitor::sysopDirName + "/" + host::monitor::availabilityFile;
     switch (r.state) {
     case Availability::on:
         std::cout << "available (set with kestrel-sysop on, kept in " << where << ")\n";

@@ -6,9 +6,9 @@
 // not read.
 #pragma once
 
-#include "host/linux/availability.h"
-#include "host/linux/monitor_client.h"
-#include "host/linux/monitor_wire.h"
+#include "host/monitor/availability.h"
+#include "host/monitor/monitor_client.h"
+#include "host/monitor/monitor_wire.h"
 
 #include <iosfwd>
 #include <string>
@@ -20,16 +20,16 @@ constexpr const char* programName = "kestrel-sysop";
 
 // Sets or clears the availability of every node in `doorDir`; without
 // `force` only in a directory with a KESTREL.CTL (any letter case).
-int setAvailability(const std::string& doorDir, host::linuxhost::Availability state, bool force);
+int setAvailability(const std::string& doorDir, host::monitor::Availability state, bool force);
 int showAvailability(const std::string& doorDir);
 
 // One node's socket and what it answered.
 struct RunningNode {
     std::string socketName;
     int pid = 0;
-    host::linuxhost::NodeAnswer answer = host::linuxhost::NodeAnswer::answered;
+    host::monitor::NodeAnswer answer = host::monitor::NodeAnswer::answered;
     std::string why; // when not answered
-    host::linuxhost::wire::NodeInfoLine info;
+    host::monitor::wire::NodeInfoLine info;
     bool sharedNumber = false; // another answering node has its number
 };
 // The nodes of the folder open as `dirFd` that have not ended, in node

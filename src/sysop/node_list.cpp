@@ -1,6 +1,6 @@
 #include "sysop/commands.h"
 
-#include "host/linux/sysop_dir.h"
+#include "host/monitor/sysop_dir.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,8 +10,8 @@
 
 namespace kestrel::sysop {
 
-namespace wire = host::linuxhost::wire;
-using host::linuxhost::NodeAnswer;
+namespace wire = host::monitor::wire;
+using host::monitor::NodeAnswer;
 
 namespace {
 
@@ -43,7 +43,7 @@ std::vector<RunningNode> runningNodes(int dirFd) {
         RunningNode n;
         n.socketName = name;
         n.pid = wire::pidOfSocket(name);
-        n.answer = host::linuxhost::askNodeInfo(dirFd, name, n.info, n.why);
+        n.answer = host::monitor::askNodeInfo(dirFd, name, n.info, n.why);
         if (n.answer == NodeAnswer::gone) continue; // ended while we looked
         nodes.push_back(n);
     }
@@ -99,12 +99,12 @@ int listNodes(const std::string& doorDir) {
         return 0;
     }
     std::vector<RunningNode> nodes = runningNodes(dir);
-    host::linuxhost::closeSysopDir(dir);
+    host::monitor::closeSysopDir(dir);
     std::cout << formatNodeList(nodes);
     int code = 0;
     for (const auto& n : nodes) {
         if (n.answer == NodeAnswer::answered) continue;
-        std::cerr << programName << ": " << doorDir << "/" << host::linuxhost::sysopDirName << "/"
+        std::cerr << programName << ": " << doorDir << "/" << host::monitor::sysopDirName << "/"
                   << n.socketName << ": " << n.why << "\n";
         code = 1;
     }

@@ -2,13 +2,13 @@
 // the same terminal code the node uses for its own local screen, and the
 // sysop's keys sent to the node as its local keys.
 #include "host/linux/clock.h"
-#include "host/linux/monitor_client.h"
-#include "host/linux/monitor_wire.h"
 #include "host/linux/poller.h"
 #include "host/linux/shell.h"
 #include "host/linux/signals.h"
-#include "host/linux/sysop_dir.h"
 #include "host/linux/terminal.h"
+#include "host/monitor/monitor_client.h"
+#include "host/monitor/monitor_wire.h"
+#include "host/monitor/sysop_dir.h"
 #include "sysop/commands.h"
 
 #include <csignal>
@@ -20,7 +20,8 @@
 namespace kestrel::sysop {
 
 namespace linuxhost = host::linuxhost;
-namespace wire = host::linuxhost::wire;
+namespace monitor = host::monitor;
+namespace wire = host::monitor::wire;
 
 namespace {
 
@@ -47,7 +48,7 @@ std::string findNode(int dirFd, const std::string& doorDir, int node, int pid,
     std::vector<const RunningNode*> found;
     std::vector<const RunningNode*> unread;
     for (const RunningNode& n : nodes) {
-        if (n.answer != linuxhost::NodeAnswer::answered) {
+        if (n.answer != monitor::NodeAnswer::answered) {
             if (pid == 0 || n.pid == pid) unread.push_back(&n);
             continue;
         }
@@ -55,7 +56,7 @@ std::string findNode(int dirFd, const std::string& doorDir, int node, int pid,
     }
     const std::string what =
         node != 0 ? "node " + std::to_string(node) : "no node with PID " + std::to_string(pid);
-    const std::string folder = doorDir + "/" + linuxhost::sysopDirName + "/";
+    const std::string folder = doorDir + "/" + monitor::sysopDirName + "/";
     if (found.size() == 1) {
         info = found[0]->info;
         return found[0]->socketName;
@@ -87,7 +88,7 @@ std::string findNode(int dirFd, const std::string& doorDir, int node, int pid,
 
 struct Viewer {
     int dirFd = -1;
-    linuxhost::MonitorLink link;
+    monitor::MonitorLink link;
     std::unique_ptr<host::Terminal> terminal;
     linuxhost::LinuxShell shell;
     std::vector<std::uint8_t> video;
@@ -184,8 +185,8 @@ struct Viewer {
     void toggleAvailability() {
         bool on = (flags & wire::flagScrollLock) != 0;
         std::string error;
-        if (!linuxhost::writeAvailability(
-                dirFd, on ? linuxhost::Availability::off : linuxhost::Availability::on, error))
+        if (!monitor::writeAvailability(
+                dirFd, on ? monitor::Availability::off : monitor::Availability::on, error))
             terminal->bell();
     }
 
@@ -228,7 +229,7 @@ int attachNode(const std::string& doorDir, int node, int pid) {
     wire::NodeInfoLine info;
     std::string name = findNode(dir, doorDir, node, pid, info);
     if (name.empty()) {
-        linuxhost::closeSysopDir(dir);
+        monitor::closeSysopDir(dir);
         return 1;
     }
     if (node == 0) node = info.node;
@@ -237,11 +238,11 @@ int attachNode(const std::string& doorDir, int node, int pid) {
     std::string why;
     if (!v.link.attach(dir, name, info, why)) {
         std::cerr << programName << ": node " << node << " (" << doorDir << "/"
-                  << linuxhost::sysopDirName << "/" << name << "): " << why << "\n";
-        linuxhost::closeSysopDir(dir);
+                  << monitor::sysopDirName << "/" << name << "): " << why << "\n";
+        monitor::closeSysopDir(dir);
         return 1;
     }
-    v.terminal = linuxhost::makeTerminal(host::ConsoleMode::tty);
+    v.terminal = linuxhost::makeTerminal(host::codec::ConsoleMode::tty);
     if (!v.terminal->present()) {
         std::cerr << programName << ": attach needs a terminal\n";
         return 1;
@@ -254,7 +255,7 @@ int attachNode(const std::string& doorDir, int node, int pid) {
     Viewer::End end = v.run();
     v.link.close();
     v.terminal.reset(); // the terminal is given back here
-    linuxhost::closeSysopDir(dir);
+    monitor::closeSysopDir(dir);
     switch (end) {
     case Viewer::End::detached:
         std::cerr << programName << ": detached from node " << node << "\n";

@@ -1,6 +1,5 @@
 #include "host/linux/indicators.h"
 
-#include "host/linux/availability.h"
 #include "host/linux/terminal.h"
 
 #include <cstdlib>
@@ -12,8 +11,11 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kestrel::host::linuxhost {
+
+using namespace codec;
 
 namespace {
 
@@ -62,16 +64,13 @@ std::uint64_t coarseMs() {
 struct AutomaticIndicators final : Indicators {
     const Terminal& terminal;
     std::string ledPath;
-    AvailabilityWatch shared;
-    AutomaticIndicators(const Terminal& t, int sysopDirFd) : terminal(t), ledPath(findSysfsLed()) {
-        shared.dirFd = sysopDirFd;
-    }
+    SysopSays sysopSays;
+    AutomaticIndicators(const Terminal& t, SysopSays says)
+        : terminal(t), ledPath(findSysfsLed()), sysopSays(std::move(says)) {}
 
     bool scrollLock() override {
-        switch (shared.current(coarseMs())) {
-        case Availability::on: return true;
-        case Availability::off: return false;
-        case Availability::unset: break;
+        if (sysopSays) {
+            if (std::optional<bool> said = sysopSays(coarseMs())) return *said;
         }
         int fd = terminalFd();
         char flags = 0;
@@ -95,15 +94,15 @@ struct AutomaticIndicators final : Indicators {
 
 } // namespace
 
-std::unique_ptr<Indicators> makeIndicators(const Options& options, const Terminal& terminal,
-                                           int sysopDirFd) {
+std::unique_ptr<Indicators> makeIndicators(const codec::Options& options, const Terminal& terminal,
+                                           SysopSays sysopSays) {
     switch (options.scrollLock) {
     case ScrollLockMode::on: return std::make_unique<FixedIndicators>(true);
     case ScrollLockMode::off: return std::make_unique<FixedIndicators>(false);
     case ScrollLockMode::file: return std::make_unique<FlagFileIndicators>(options.scrollLockFile);
     case ScrollLockMode::automatic: break;
     }
-    return std::make_unique<AutomaticIndicators>(terminal, sysopDirFd);
+    return std::make_unique<AutomaticIndicators>(terminal, std::move(sysopSays));
 }
 
 } // namespace kestrel::host::linuxhost

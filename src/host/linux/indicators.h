@@ -1,18 +1,24 @@
 #pragma once
 
+#include "host/codec/options.h"
 #include "host/host.h"
-#include "host/linux/options.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace kestrel::host::linuxhost {
 
-// The Scroll Lock source: the --scroll-lock setting wins; otherwise the
-// sysop's availability set with kestrel-sysop in the folder open as
-// `sysopDirFd` (-1: none), then the Scroll Lock flag of the Linux console
-// when the terminal is a virtual console, then a keyboard LED under
+// What the sysop has said of their availability at `nowMs` (coarse monotonic
+// milliseconds): on, off, or nothing when it is not set.
+using SysopSays = std::function<std::optional<bool>(std::uint64_t nowMs)>;
+
+// The Scroll Lock source: the --scroll-lock setting wins; otherwise what
+// `sysopSays` (empty: nothing), then the Scroll Lock flag of the Linux
+// console when the terminal is a virtual console, then a keyboard LED under
 // /sys/class/leds/*::scrolllock, then the terminal's toggle key.
-std::unique_ptr<Indicators> makeIndicators(const Options& options, const Terminal& terminal,
-                                           int sysopDirFd);
+std::unique_ptr<Indicators> makeIndicators(const codec::Options& options, const Terminal& terminal,
+                                           SysopSays sysopSays);
 
 } // namespace kestrel::host::linuxhost

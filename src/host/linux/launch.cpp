@@ -2,6 +2,7 @@
 
 #include "host/linux/files.h"
 #include "host/linux/process_start.h"
+#include "host/linux/tty_modes.h"
 
 #include <cstdlib>
 #include <dirent.h>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 namespace kestrel::host::linuxhost {
+
+using namespace codec;
 
 FdKind kindOf(int fd) {
     struct stat st {};
@@ -201,6 +204,41 @@ LaunchChoice chooseLaunch(const Options& options, const StartDescriptors& start,
     }
     c.screen = chooseScreen(options, start, facts.kitLogon, terminal, lineDevice, c.note);
     return c;
+}
+
+// Standard input as a board's pty: raw at once, before the rule has chosen,
+// so that the caller's keys typed ahead are neither echoed by the pty nor
+// turned into signals; given back if the terminal turns out to be the sysop's.
+// Only a pty made for the door: forkpty and node-pty start it as the leader
+// of a session of its own. A terminal the door merely inherited (a board
+// started from a shell, a sysop's job) is left as it is until the rule says.
+void holdPossibleLine(const Options& options, const StartDescriptors& start) {
+    if (!start.leadsTerminal || options.line.kind != LineKind::automatic ||
+        options.console == ConsoleMode::tty)
+        return;
+    termios t{};
+    if (::tcgetattr(0, &t) != 0) return;
+    keepTtyMode(0);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    ::tcsetattr(0, TCSANOW, &t);
+}
+
+DeviceId deviceOfLine(const LineWiring& w) {
+    switch (w.kind) {
+    case LineKind::stdio: return deviceOf(0);
+    case LineKind::fd: return deviceOf(w.fd);
+    case LineKind::tty: {
+        int fd = ::open(w.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return {};
+        DeviceId id = deviceOf(fd);
+        ::close(fd);
+        return id;
+    }
+    default: return {};
+    }
 }
 
 } // namespace kestrel::host::linuxhost

@@ -8,8 +8,8 @@
 // from the caller's line is ever read as a local key.
 #pragma once
 
+#include "host/codec/options.h"
 #include "host/host.h"
-#include "host/linux/options.h"
 
 #include <string>
 #include <sys/types.h>
@@ -60,7 +60,7 @@ enum class Screen { none, terminal };
 // by an option is kept as it is) and whether the terminal is the sysop's
 // screen.
 struct LaunchChoice {
-    LineWiring line;
+    codec::LineWiring line;
     Screen screen = Screen::none;
     std::string note;  // one line for standard error
     std::string error; // no caller's line can be told: exit code 2
@@ -69,14 +69,14 @@ struct LaunchChoice {
 // The sysop's screen, from what is known before anything is drawn: the
 // options, the descriptors, the terminal and whether the session is one the
 // kit logs on itself. A note for standard error is added to `note`.
-Screen chooseScreen(const Options& options, const StartDescriptors& start, bool kitLogon,
+Screen chooseScreen(const codec::Options& options, const StartDescriptors& start, bool kitLogon,
                     DeviceId terminal, DeviceId lineDevice, std::string& note);
 
 // `terminal`: the device the terminal would be (stdin's terminal or the
 // controlling terminal; unknown when there is none). `lineDevice`: the device
 // of a line named by an option. `handleUsable`: the drop file's descriptor is
 // an inherited socket or terminal.
-LaunchChoice chooseLaunch(const Options& options, const StartDescriptors& start,
+LaunchChoice chooseLaunch(const codec::Options& options, const StartDescriptors& start,
                           const SessionFacts& facts, bool handleUsable, DeviceId terminal,
                           DeviceId lineDevice);
 
@@ -86,5 +86,13 @@ DeviceId terminalCandidate(const StartDescriptors& start);
 
 // True when `fd` was open at start and is a socket or a terminal.
 bool usableHandle(const StartDescriptors& start, int fd);
+
+// Standard input put in raw mode at once when it is a pty a board made for
+// the door and no line is named: the caller's keys typed ahead are neither
+// echoed nor turned into signals before the rule has chosen.
+void holdPossibleLine(const codec::Options& options, const StartDescriptors& start);
+
+// The device of a line named by an option (unknown for none or automatic).
+DeviceId deviceOfLine(const codec::LineWiring& wiring);
 
 } // namespace kestrel::host::linuxhost

@@ -1,9 +1,9 @@
 #include "host/linux/lines.h"
 
-#include "host/linux/charset.h"
+#include "host/codec/charset.h"
+#include "host/codec/telnet.h"
 #include "host/linux/poller.h"
 #include "host/linux/signals.h"
-#include "host/linux/telnet.h"
 #include "host/linux/tty_modes.h"
 
 #include <algorithm>
@@ -23,6 +23,8 @@
 #include <unistd.h>
 
 namespace kestrel::host::linuxhost {
+
+using namespace codec;
 
 namespace {
 

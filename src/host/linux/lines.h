@@ -7,8 +7,8 @@
 // waits in the line until the descriptor takes it.
 #pragma once
 
+#include "host/codec/options.h"
 #include "host/host.h"
-#include "host/linux/options.h"
 
 #include <memory>
 #include <string>
@@ -24,8 +24,8 @@ constexpr std::uint64_t stallLimitMs = 60'000;
 constexpr std::uint32_t tcpConnectMs = 5000;
 
 struct LineSettings {
-    TelnetMode telnet = TelnetMode::automatic;
-    Charset charset = Charset::cp437;
+    codec::TelnetMode telnet = codec::TelnetMode::automatic;
+    codec::Charset charset = codec::Charset::cp437;
     // Set a tty raw (given back as found at the end), CLOCAL on, HUPCL off,
     // and follow set rates.
     bool serialDevice = false;
@@ -39,13 +39,13 @@ std::unique_ptr<Line> lineOnDescriptors(int inFd, int outFd, const LineSettings&
 // Opens the line a wiring names; nullptr for none and auto (which the launch
 // rule turns into one of the others first). `error` tells why a line could
 // not be opened.
-std::unique_ptr<Line> openLine(const LineWiring& wiring, const LineSettings& settings,
+std::unique_ptr<Line> openLine(const codec::LineWiring& wiring, const LineSettings& settings,
                                std::string& error);
 
 // Wires COM1..COM4 of `host`: --comN where given, else `settled` (what --line
 // or the launch rule gave); equal wirings share one line. The lines are kept
 // in `owned`. False, with `error`, when one cannot be opened.
-bool wireLines(Host& host, const Options& options, const LineWiring& settled,
+bool wireLines(Host& host, const codec::Options& options, const codec::LineWiring& settled,
                std::vector<std::unique_ptr<Line>>& owned, std::string& error);
 
 // A connected TCP socket to HOST:PORT within `timeoutMs`; -1 with `error`.

@@ -11,6 +11,8 @@
 
 namespace kestrel::host::linuxhost {
 
+using namespace codec;
+
 namespace {
 
 // The PC's timer clock; the console's tone ioctls take a count of it.

@@ -2,8 +2,8 @@
 // the program ends, or the Linux console's own tone generator.
 #pragma once
 
+#include "host/codec/options.h"
 #include "host/host.h"
-#include "host/linux/options.h"
 
 #include <memory>
 #include <string>
@@ -26,6 +26,6 @@ std::unique_ptr<Speaker> makeConsoleToneSpeaker(int fd);
 
 // The sink for --speaker: auto is the console tone when `terminal` is a
 // virtual console where it works, else silence.
-std::unique_ptr<Speaker> makeSpeaker(const Options& options, int terminal);
+std::unique_ptr<Speaker> makeSpeaker(const codec::Options& options, int terminal);
 
 } // namespace kestrel::host::linuxhost

@@ -1,8 +1,8 @@
 #include "host/linux/terminal.h"
 
+#include "host/codec/glyphs.h"
+#include "host/codec/keydecode.h"
 #include "host/keycodes.h"
-#include "host/linux/glyphs.h"
-#include "host/linux/keydecode.h"
 #include "host/linux/poller.h"
 #include "host/linux/signals.h"
 
@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace kestrel::host::linuxhost {
+
+using namespace codec;
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The sysop's terminal on Linux.
 #pragma once
 
+#include "host/codec/options.h"
 #include "host/host.h"
-#include "host/linux/options.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +13,7 @@ namespace kestrel::host::linuxhost {
 // The terminal for --console: the controlling terminal in raw mode (tty, or
 // auto when standard input or /dev/tty is a terminal), else a terminal that
 // is not present.
-std::unique_ptr<Terminal> makeTerminal(ConsoleMode mode);
+std::unique_ptr<Terminal> makeTerminal(codec::ConsoleMode mode);
 
 // Gives the terminal back in the mode it was found in. Safe to call from a
 // signal handler and more than once.

@@ -8,7 +8,7 @@ namespace kestrel {
 namespace {
 
 namespace lh = host::linuxhost;
-using host::LineKind;
+using host::codec::LineKind;
 using lh::FdKind;
 using lh::Screen;
 
@@ -69,7 +69,7 @@ TEST(LaunchRule, WhoIsOnWhichDescriptor) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args;
         if (!c.options.empty()) args.push_back(c.options);
-        host::Options options = host::parseOptions(args).options;
+        host::codec::Options options = host::codec::parseOptions(args).options;
         lh::StartDescriptors start;
         start.in = c.in;
         start.out = c.in == FdKind::closed ? FdKind::nullDevice : c.in;
@@ -126,7 +126,7 @@ TEST(LaunchRule, ClosedStandardOutputIsNoLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        host::Options options = host::parseOptions({}).options;
+        host::codec::Options options = host::codec::parseOptions({}).options;
         lh::StartDescriptors start;
         start.in = c.in;
         start.out = FdKind::closed;

@@ -33,7 +33,7 @@
 namespace kestrel {
 namespace {
 
-using host::TelnetMode;
+using host::codec::TelnetMode;
 namespace lh = host::linuxhost;
 
 std::string readAll(int fd) {
@@ -134,10 +134,10 @@ TEST_F(LinesTest, SocketpairBothWaysThenHangUp) {
         int sv[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         fds = {sv[0], sv[1]};
-        wire(
-            lh::lineOnDescriptors(
-                sv[0], sv[0], lh::LineSettings{TelnetMode::automatic, host::Charset::cp437, false}),
-            fossil);
+        wire(lh::lineOnDescriptors(
+                 sv[0], sv[0],
+                 lh::LineSettings{TelnetMode::automatic, host::codec::Charset::cp437, false}),
+             fossil);
         EXPECT_TRUE(comm::carrierDetected());
         std::string big(5000, 'p');
         big += "end";
@@ -167,8 +167,9 @@ TEST_F(LinesTest, HangUpSeenWhileSlotsAreGranted) {
         int sv[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         fds = {sv[0], sv[1]};
-        wire(lh::lineOnDescriptors(sv[0], sv[0],
-                                   lh::LineSettings{TelnetMode::off, host::Charset::cp437, false}),
+        wire(lh::lineOnDescriptors(
+                 sv[0], sv[0],
+                 lh::LineSettings{TelnetMode::off, host::codec::Charset::cp437, false}),
              fossil);
         for (int i = 0; i < 100; ++i)
             comm::sendByte(static_cast<std::uint8_t>('g'));
@@ -191,8 +192,8 @@ TEST_F(LinesTest, WriteToAPeerThatClosedIsDropped) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     fds = {sv[0]};
     ::close(sv[1]);
-    wire(lh::lineOnDescriptors(sv[0], sv[0],
-                               lh::LineSettings{TelnetMode::off, host::Charset::cp437, false}),
+    wire(lh::lineOnDescriptors(
+             sv[0], sv[0], lh::LineSettings{TelnetMode::off, host::codec::Charset::cp437, false}),
          true);
     for (int i = 0; i < 20000; ++i)
         comm::sendByte('x');
@@ -211,8 +212,8 @@ TEST_F(LinesTest, GrantedSlotsStayBelowTheLimitAndKeepTheOrder) {
     int small = 4096;
     ::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     ::setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    line = lh::lineOnDescriptors(sv[0], sv[0],
-                                 lh::LineSettings{TelnetMode::off, host::Charset::cp437, false});
+    line = lh::lineOnDescriptors(
+        sv[0], sv[0], lh::LineSettings{TelnetMode::off, host::codec::Charset::cp437, false});
     std::string sent, got;
     char buf[4096];
     std::size_t granted = 0;
@@ -253,8 +254,8 @@ TEST_F(LinesTest, FossilSendStatusMatchesTheStatusCall) {
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     fds = {sv[0], sv[1]};
-    wire(lh::lineOnDescriptors(sv[0], sv[0],
-                               lh::LineSettings{TelnetMode::off, host::Charset::cp437, false}),
+    wire(lh::lineOnDescriptors(
+             sv[0], sv[0], lh::LineSettings{TelnetMode::off, host::codec::Charset::cp437, false}),
          true);
     auto fossil = [](std::uint8_t function, std::uint8_t al = 0) {
         pc::Registers r;
@@ -311,8 +312,8 @@ TEST_F(LinesTest, TelnetForcedOnASocketpair) {
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     fds = {sv[0], sv[1]};
-    wire(lh::lineOnDescriptors(sv[0], sv[0],
-                               lh::LineSettings{TelnetMode::on, host::Charset::cp437, false}),
+    wire(lh::lineOnDescriptors(
+             sv[0], sv[0], lh::LineSettings{TelnetMode::on, host::codec::Charset::cp437, false}),
          true);
     // On from the start: the door opens the negotiation (WILL ECHO, WILL
     // SGA, DO SGA) before anything else.
@@ -417,7 +418,7 @@ TEST_F(LinesTest, Utf8CallerBothWays) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     fds = {sv[0], sv[1]};
     wire(lh::lineOnDescriptors(sv[0], sv[0],
-                               lh::LineSettings{TelnetMode::on, host::Charset::utf8, false}),
+                               lh::LineSettings{TelnetMode::on, host::codec::Charset::utf8, false}),
          true);
     // The banner's glyphs and a colour sequence: glyphs converted, the
     // sequence and the control codes as they are.
@@ -437,8 +438,9 @@ TEST_F(LinesTest, PtyAsSerialDeviceCarrierWhileOpen) {
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     fds = {master, slave};
-    wire(lh::lineOnDescriptors(slave, slave,
-                               lh::LineSettings{TelnetMode::automatic, host::Charset::cp437, true}),
+    wire(lh::lineOnDescriptors(
+             slave, slave,
+             lh::LineSettings{TelnetMode::automatic, host::codec::Charset::cp437, true}),
          false);
     EXPECT_TRUE(comm::carrierDetected());
     // Raw mode: CR and control bytes pass unchanged, no echo.
@@ -465,8 +467,8 @@ TEST_F(LinesTest, BuffersGrowFromEmptyAndShrinkAfterABurst) {
     constexpr std::size_t slack = 16 * 1024; // the poller's and the test's own
     const std::string block(1024, 'o'), keys(48 * 1024, 'k');
     const std::size_t empty = heapInUse();
-    line = lh::lineOnDescriptors(sv[0], sv[0],
-                                 lh::LineSettings{TelnetMode::off, host::Charset::cp437, false});
+    line = lh::lineOnDescriptors(
+        sv[0], sv[0], lh::LineSettings{TelnetMode::off, host::codec::Charset::cp437, false});
     EXPECT_LT(heapInUse() - empty, slack) << "a new line holds no buffer";
     // A burst the far end does not take yet: the output buffer grows.
     for (int i = 0; i < 48; ++i)
@@ -510,8 +512,8 @@ TEST_F(LinesTest, AtItsLimitTheLineStopsReading) {
     fds = {sv[0], sv[1]};
     int small = 4096;
     ASSERT_EQ(::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-    line = lh::lineOnDescriptors(sv[0], sv[0],
-                                 lh::LineSettings{TelnetMode::on, host::Charset::cp437, false});
+    line = lh::lineOnDescriptors(
+        sv[0], sv[0], lh::LineSettings{TelnetMode::on, host::codec::Charset::cp437, false});
     std::string requests;
     for (int i = 0; i < 200'000; ++i)
         requests += "\xFF\xFD\x63";
@@ -552,8 +554,8 @@ TEST_F(LinesTest, AtItsLimitTheLineStopsReading) {
     ::close(sv[1]);
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     fds = {sv[0], sv[1]};
-    line = lh::lineOnDescriptors(sv[0], sv[0],
-                                 lh::LineSettings{TelnetMode::off, host::Charset::cp437, false});
+    line = lh::lineOnDescriptors(
+        sv[0], sv[0], lh::LineSettings{TelnetMode::off, host::codec::Charset::cp437, false});
     std::string keys(256 * 1024, 'k');
     std::size_t keysSent = 0;
     for (int round = 0; round < 200; ++round) {
@@ -572,7 +574,7 @@ TEST_F(LinesTest, SighupDropsTheCarrier) {
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) ::_exit(3);
         lh::installSignalHandlers(nullptr);
         auto l = lh::lineOnDescriptors(
-            sv[0], sv[0], lh::LineSettings{TelnetMode::off, host::Charset::cp437, false});
+            sv[0], sv[0], lh::LineSettings{TelnetMode::off, host::codec::Charset::cp437, false});
         if (!l->carrier()) ::_exit(4);
         ::raise(SIGHUP);
         lh::pollInputs(0);

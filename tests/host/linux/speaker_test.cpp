@@ -1,4 +1,4 @@
-#include "host/linux/options.h"
+#include "host/codec/options.h"
 #include "host/linux/speaker.h"
 #include "support/fixture.h"
 
@@ -15,31 +15,36 @@ class HostSpeakerTest : public test::KestrelTest {};
 struct OptionCase {
     const char* name;
     std::vector<std::string> args;
-    host::SpeakerMode mode;
+    host::codec::SpeakerMode mode;
     std::string file;
     bool error;
 };
 
 const OptionCase optionCases[] = {
-    {"default is auto", {}, host::SpeakerMode::automatic, "", false},
-    {"auto", {"--speaker=auto"}, host::SpeakerMode::automatic, "", false},
-    {"none", {"--speaker=none"}, host::SpeakerMode::none, "", false},
-    {"wav", {"--speaker=wav:/tmp/out.wav", "/L"}, host::SpeakerMode::wav, "/tmp/out.wav", false},
-    {"wav without a path", {"--speaker=wav:"}, host::SpeakerMode::automatic, "", true},
-    {"unknown value", {"--speaker=beep"}, host::SpeakerMode::automatic, "", true},
-    {"no value", {"--speaker"}, host::SpeakerMode::automatic, "", true},
+    {"default is auto", {}, host::codec::SpeakerMode::automatic, "", false},
+    {"auto", {"--speaker=auto"}, host::codec::SpeakerMode::automatic, "", false},
+    {"none", {"--speaker=none"}, host::codec::SpeakerMode::none, "", false},
+    {"wav",
+     {"--speaker=wav:/tmp/out.wav", "/L"},
+     host::codec::SpeakerMode::wav,
+     "/tmp/out.wav",
+     false},
+    {"wav without a path", {"--speaker=wav:"}, host::codec::SpeakerMode::automatic, "", true},
+    {"unknown value", {"--speaker=beep"}, host::codec::SpeakerMode::automatic, "", true},
+    {"no value", {"--speaker"}, host::codec::SpeakerMode::automatic, "", true},
 };
 
 TEST_F(HostSpeakerTest, Option) {
     for (const OptionCase& c : optionCases) {
         SCOPED_TRACE(c.name);
-        host::ParseResult r = host::parseOptions(c.args);
+        host::codec::ParseResult r = host::codec::parseOptions(c.args);
         EXPECT_EQ(r.error.empty(), !c.error) << r.error;
         if (c.error) continue;
         EXPECT_EQ(r.options.speaker, c.mode);
         EXPECT_EQ(r.options.speakerFile, c.file);
     }
-    EXPECT_NE(host::optionsHelp("kestrel").find("--speaker=auto|none|wav:PATH"), std::string::npos);
+    EXPECT_NE(host::codec::optionsHelp("kestrel").find("--speaker=auto|none|wav:PATH"),
+              std::string::npos);
 }
 
 std::uint32_t le(const std::string& s, std::size_t at, int bytes) {

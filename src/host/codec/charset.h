@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kestrel::host::linuxhost::charset {
+namespace kestrel::host::codec::charset {
 
 struct Encoder {
     // escape: an ESC held back; bracket: ESC [ held back, until the next
@@ -37,4 +37,4 @@ struct Decoder {
 // dropped.
 void decode(Decoder& d, const std::uint8_t* bytes, std::size_t count, std::string& out);
 
-} // namespace kestrel::host::linuxhost::charset
+} // namespace kestrel::host::codec::charset

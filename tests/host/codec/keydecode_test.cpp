@@ -1,4 +1,4 @@
-#include "host/linux/keydecode.h"
+#include "host/codec/keydecode.h"
 #include "support/fixture.h"
 
 #include <string>
@@ -7,10 +7,10 @@
 namespace kestrel {
 namespace {
 
-using host::keydecode::feed;
-using host::keydecode::flush;
-using host::keydecode::KeyDecoder;
-using host::keydecode::pending;
+using host::codec::keydecode::feed;
+using host::codec::keydecode::flush;
+using host::codec::keydecode::KeyDecoder;
+using host::codec::keydecode::pending;
 using Keys = std::vector<std::uint16_t>;
 
 class KeyDecodeTest : public test::KestrelTest {};

@@ -1,7 +1,7 @@
-#include "host/linux/availability.h"
+#include "host/monitor/availability.h"
 
 #include "host/linux/stderr_report.h"
-#include "host/linux/sysop_dir.h"
+#include "host/monitor/sysop_dir.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace kestrel::host::linuxhost {
+namespace kestrel::host::monitor {
+
+using namespace linuxhost;
 
 AvailabilityRead readAvailabilityFile(int sysopDirFd) {
     AvailabilityRead r;
@@ -208,4 +210,4 @@ Availability AvailabilityWatch::current(std::uint64_t nowMs) {
     return state;
 }
 
-} // namespace kestrel::host::linuxhost
+} // namespace kestrel::host::monitor

@@ -11,7 +11,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace kestrel::host::linuxhost {
+namespace kestrel::host::monitor {
 
 enum class Availability { unset, on, off };
 
@@ -45,7 +45,7 @@ bool writeAvailability(int sysopDirFd, Availability state, std::string& error);
 // takes the events queued. Where inotify cannot be had (no instance or
 // watch left, no /proc), a look is a stat, and a waiting node wakes for one
 // every `slowCheckMs`.
-struct AvailabilityWatch final : Pollable {
+struct AvailabilityWatch final : linuxhost::Pollable {
     static constexpr std::uint64_t checkGapMs = 100;
     static constexpr std::uint64_t slowCheckMs = 1000;
     int dirFd = -1; // -1: no folder, always unset
@@ -77,4 +77,4 @@ private:
     void stopNotify();
 };
 
-} // namespace kestrel::host::linuxhost
+} // namespace kestrel::host::monitor

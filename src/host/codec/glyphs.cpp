@@ -1,8 +1,8 @@
-#include "host/linux/glyphs.h"
+#include "host/codec/glyphs.h"
 
 #include <array>
 
-namespace kestrel::host::glyphs {
+namespace kestrel::host::codec::glyphs {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string sgrChange(std::uint8_t from, std::uint8_t to) {
     return params.empty() ? std::string() : "\x1b[" + params + "m";
 }
 
-} // namespace kestrel::host::glyphs
+} // namespace kestrel::host::codec::glyphs

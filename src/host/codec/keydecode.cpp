@@ -1,11 +1,11 @@
-#include "host/linux/keydecode.h"
+#include "host/codec/keydecode.h"
 
+#include "host/codec/glyphs.h"
 #include "host/keycodes.h"
-#include "host/linux/glyphs.h"
 
 #include <cstddef>
 
-namespace kestrel::host::keydecode {
+namespace kestrel::host::codec::keydecode {
 
 namespace {
 
@@ -330,4 +330,4 @@ bool pending(const KeyDecoder& d) {
     return d.count > 0 || d.skipping;
 }
 
-} // namespace kestrel::host::keydecode
+} // namespace kestrel::host::codec::keydecode

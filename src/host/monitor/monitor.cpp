@@ -1,11 +1,11 @@
-#include "host/linux/monitor.h"
+#include "host/monitor/monitor.h"
 
-#include "host/linux/glyphs.h"
-#include "host/linux/monitor_wire.h"
+#include "host/codec/glyphs.h"
 #include "host/linux/poller.h"
 #include "host/linux/signals.h"
 #include "host/linux/stderr_report.h"
-#include "host/linux/sysop_dir.h"
+#include "host/monitor/monitor_wire.h"
+#include "host/monitor/sysop_dir.h"
 
 #include <algorithm>
 #include <array>
@@ -22,7 +22,10 @@
 #include <unistd.h>
 #include <vector>
 
-namespace kestrel::host::linuxhost {
+namespace kestrel::host::monitor {
+
+using namespace codec;
+using namespace linuxhost;
 
 namespace {
 
@@ -615,4 +618,4 @@ bool lastKeyFromViewer() {
     return monitor.lastKeyRemote && monitor.typist >= 0;
 }
 
-} // namespace kestrel::host::linuxhost
+} // namespace kestrel::host::monitor

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-namespace kestrel::host::linuxhost {
+namespace kestrel::host::monitor {
 
 // What kestrel-sysop list shows of a node, asked of the door when a client
 // wants it.
@@ -59,4 +59,4 @@ int monitorViewers();
 // so a true answer means the key came from a checked viewer.
 bool lastKeyFromViewer();
 
-} // namespace kestrel::host::linuxhost
+} // namespace kestrel::host::monitor

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrel::host {
+namespace kestrel::host::codec {
 
 enum class ConsoleMode { automatic, tty, none };
 enum class ScrollLockMode { automatic, on, off, file };
@@ -58,4 +58,4 @@ ParseResult parseOptions(const std::vector<std::string>& args);
 // The text of --help.
 std::string optionsHelp(const std::string& programName);
 
-} // namespace kestrel::host
+} // namespace kestrel::host::codec

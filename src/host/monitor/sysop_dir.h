@@ -15,7 +15,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace kestrel::host::linuxhost {
+namespace kestrel::host::monitor {
 
 constexpr const char* sysopDirName = ".kestrel";
 
@@ -53,4 +53,4 @@ std::string permissionHint(const std::string& doorDir);
 // for a Unix socket address whatever the door directory's own path is.
 std::string pathInDir(int dirFd, const std::string& name);
 
-} // namespace kestrel::host::linuxhost
+} // namespace kestrel::host::monitor

@@ -20,7 +20,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace kestrel::host::linuxhost::wire {
+namespace kestrel::host::monitor::wire {
 
 constexpr char requestInfo = 'I';
 constexpr char requestAttach = 'A';
@@ -73,4 +73,4 @@ bool peerIsUser(int fd, uid_t uid);
 // The process number in a socket's name (0 when it is not a node's name).
 int pidOfSocket(const std::string& name);
 
-} // namespace kestrel::host::linuxhost::wire
+} // namespace kestrel::host::monitor::wire

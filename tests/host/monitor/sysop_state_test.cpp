@@ -1,9 +1,9 @@
 // The door directory's private folder, the sysop's availability in it and
 // the node sockets' names: what kestrel-sysop and every node share.
-#include "host/linux/availability.h"
-#include "host/linux/monitor_wire.h"
 #include "host/linux/poller.h"
-#include "host/linux/sysop_dir.h"
+#include "host/monitor/availability.h"
+#include "host/monitor/monitor_wire.h"
+#include "host/monitor/sysop_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,8 @@ namespace kestrel {
 namespace {
 
 namespace fs = std::filesystem;
-namespace lh = host::linuxhost;
+namespace lh = host::monitor;
+namespace linuxhost = host::linuxhost;
 using lh::Availability;
 
 class SysopStateTest : public ::testing::Test {
@@ -273,16 +274,16 @@ TEST_F(SysopStateTest, AChangeWakesAWaitAndIsSeenAtOnce) {
         std::string error;
         ASSERT_TRUE(lh::writeAvailability(folder, step.state, error)) << error;
         // A wait that would last ten seconds ends for the change.
-        std::uint64_t before = lh::monotonicNowMs();
-        lh::waitForEvents(before + 10'000);
-        EXPECT_LT(lh::monotonicNowMs() - before, 5000u);
+        std::uint64_t before = linuxhost::monotonicNowMs();
+        linuxhost::waitForEvents(before + 10'000);
+        EXPECT_LT(linuxhost::monotonicNowMs() - before, 5000u);
         // Seen on the very next look, well within the gap of the stat.
         EXPECT_EQ(watch.current(++t), step.state);
     }
     // Another node's socket coming and going is no change of the state.
     std::ofstream(dir / ".kestrel" / "node-1.sock") << "";
     fs::remove(dir / ".kestrel" / "node-1.sock");
-    lh::waitForEvents(lh::monotonicNowMs() + 100);
+    linuxhost::waitForEvents(linuxhost::monotonicNowMs() + 100);
     EXPECT_FALSE(watch.changed);
 }
 
@@ -296,7 +297,7 @@ TEST_F(SysopStateTest, WithoutInotifyTheWatchStatsOnceASecond) {
         EXPECT_EQ(watch.current(1000), Availability::unset);
         ASSERT_GE(watch.notifyFd, 0);
         fs::rename(dir / ".kestrel", dir / ".moved");
-        lh::waitForEvents(lh::monotonicNowMs() + 2000);
+        linuxhost::waitForEvents(linuxhost::monotonicNowMs() + 2000);
         EXPECT_LT(watch.notifyFd, 0);
         // The next look is a stat, and a waiting node wakes for it.
         EXPECT_EQ(watch.current(1001), Availability::unset);

@@ -1,35 +1,38 @@
-#include "host/linux/linux_host.h"
+#include "host/node/linux_host.h"
 
+#include "host/codec/glyphs.h"
+#include "host/codec/options.h"
 #include "host/linux/clock.h"
 #include "host/linux/files.h"
-#include "host/linux/glyphs.h"
 #include "host/linux/indicators.h"
 #include "host/linux/launch.h"
 #include "host/linux/lines.h"
-#include "host/linux/monitor.h"
-#include "host/linux/options.h"
 #include "host/linux/poller.h"
 #include "host/linux/shell.h"
 #include "host/linux/signals.h"
 #include "host/linux/speaker.h"
 #include "host/linux/stderr_report.h"
-#include "host/linux/sysop_dir.h"
 #include "host/linux/terminal.h"
 #include "host/linux/tty_modes.h"
+#include "host/monitor/availability.h"
+#include "host/monitor/monitor.h"
+#include "host/monitor/sysop_dir.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <termios.h>
-#include <unistd.h>
 
 extern char** environ;
 
-namespace kestrel::host::linuxhost {
+namespace kestrel::host::node {
+
+// The node's host is put together here from the three rooms under it.
+using namespace codec;
+using namespace linuxhost;
+using namespace monitor;
 
 namespace {
 
@@ -93,6 +96,8 @@ struct LinuxHost final : Host {
     ChosenTerminal* chosenTerminal = static_cast<ChosenTerminal*>(term.get());
     ChosenTerminal& chosen() { return *chosenTerminal; }
     std::unique_ptr<Indicators> ind;
+    // The sysop's availability as this node reads it (Scroll Lock).
+    AvailabilityWatch availability;
     std::unique_ptr<Speaker> spk;
     LinuxShell linuxShell;
     MonitoredShell monitoredShell;
@@ -179,46 +184,11 @@ struct LinuxHost final : Host {
         if (speaker != nullptr) speaker->finish(linuxClock.monotonicMs());
         std::fflush(stdout);
         std::fflush(stderr);
-        ::_exit(code);
+        std::_Exit(code);
     }
 };
 
 } // namespace
-
-// Standard input as a board's pty: raw at once, before the rule has chosen,
-// so that the caller's keys typed ahead are neither echoed by the pty nor
-// turned into signals; given back if the terminal turns out to be the sysop's.
-// Only a pty made for the door: forkpty and node-pty start it as the leader
-// of a session of its own. A terminal the door merely inherited (a board
-// started from a shell, a sysop's job) is left as it is until the rule says.
-void holdPossibleLine(const Options& options, const StartDescriptors& start) {
-    if (!start.leadsTerminal || options.line.kind != LineKind::automatic ||
-        options.console == ConsoleMode::tty)
-        return;
-    termios t{};
-    if (::tcgetattr(0, &t) != 0) return;
-    keepTtyMode(0);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    ::tcsetattr(0, TCSANOW, &t);
-}
-
-DeviceId deviceOfWiring(const LineWiring& w, const std::vector<std::unique_ptr<Line>>&) {
-    switch (w.kind) {
-    case LineKind::stdio: return deviceOf(0);
-    case LineKind::fd: return deviceOf(w.fd);
-    case LineKind::tty: {
-        int fd = ::open(w.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return {};
-        DeviceId id = deviceOf(fd);
-        ::close(fd);
-        return id;
-    }
-    default: return {};
-    }
-}
 
 std::optional<int> startHost(int argc, char** argv, std::function<void(int)> endProgram) {
     // Before anything of the host's own is opened.
@@ -246,7 +216,7 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     h.terminal = h.term.get();
     h.consoleRequested = parsed.options.console == ConsoleMode::tty;
     h.callerClearedByAnsi = parsed.options.charset == Charset::utf8;
-    h.namedLineDevice = deviceOfWiring(parsed.options.line, h.ownedLines);
+    h.namedLineDevice = deviceOfLine(parsed.options.line);
     if (h.consoleRequested) {
         h.chosen().inner = makeTerminal(ConsoleMode::tty);
         if (!h.chosen().present()) {
@@ -282,7 +252,16 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     int sysopDir = helpRequest ? -1 : openSysopDir(".", true, monitorError);
     if (!helpRequest && sysopDir < 0)
         reportLine("no monitor for kestrel-sysop and no availability set with it: " + monitorError);
-    h.ind = makeIndicators(parsed.options, h.chosen(), sysopDir);
+    h.availability.dirFd = sysopDir;
+    h.ind = makeIndicators(parsed.options, h.chosen(),
+                           [watch = &h.availability](std::uint64_t nowMs) -> std::optional<bool> {
+                               switch (watch->current(nowMs)) {
+                               case Availability::on: return true;
+                               case Availability::off: return false;
+                               case Availability::unset: break;
+                               }
+                               return std::nullopt;
+                           });
     h.indicators = h.ind.get();
     h.spk = makeSpeaker(parsed.options, terminalFd());
     h.speaker = h.spk.get();
@@ -323,4 +302,4 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     return std::nullopt;
 }
 
-} // namespace kestrel::host::linuxhost
+} // namespace kestrel::host::node

@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-namespace kestrel::host::linuxhost {
+namespace kestrel::host::node {
 
 // Parses the host options, answers --help and --version, builds the host,
 // installs it and its signal handlers. Gives an exit code when the program
@@ -16,4 +16,4 @@ namespace kestrel::host::linuxhost {
 // it is called with the signal number.
 std::optional<int> startHost(int argc, char** argv, std::function<void(int signal)> endProgram);
 
-} // namespace kestrel::host::linuxhost
+} // namespace kestrel::host::node

@@ -1,8 +1,8 @@
-#include "host/linux/charset.h"
+#include "host/codec/charset.h"
 
-#include "host/linux/glyphs.h"
+#include "host/codec/glyphs.h"
 
-namespace kestrel::host::linuxhost::charset {
+namespace kestrel::host::codec::charset {
 
 namespace {
 
@@ -113,4 +113,4 @@ void decode(Decoder& d, const std::uint8_t* bytes, std::size_t count, std::strin
     }
 }
 
-} // namespace kestrel::host::linuxhost::charset
+} // namespace kestrel::host::codec::charset

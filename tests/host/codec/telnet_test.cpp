@@ -1,4 +1,4 @@
-#include "host/linux/telnet.h"
+#include "host/codec/telnet.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace kestrel {
 namespace {
 
-using host::TelnetCodec;
+using host::codec::TelnetCodec;
 
 std::string bytes(std::initializer_list<int> b) {
     std::string s;
@@ -99,10 +99,10 @@ TEST(TelnetTest, LeadsOnceAndTakesTheAnswersToItsOffers) {
         codec.decode(reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size(), data, reply);
         EXPECT_EQ(data, "");
         EXPECT_EQ(reply, c.reply);
-        EXPECT_EQ(codec.localOption(host::telnet::echo), c.echo);
-        EXPECT_EQ(codec.localOption(host::telnet::suppressGoAhead), c.sga);
-        EXPECT_EQ(codec.remoteOption(host::telnet::suppressGoAhead), c.remoteSga);
-        EXPECT_FALSE(codec.remoteOption(host::telnet::echo));
+        EXPECT_EQ(codec.localOption(host::codec::telnet::echo), c.echo);
+        EXPECT_EQ(codec.localOption(host::codec::telnet::suppressGoAhead), c.sga);
+        EXPECT_EQ(codec.remoteOption(host::codec::telnet::suppressGoAhead), c.remoteSga);
+        EXPECT_FALSE(codec.remoteOption(host::codec::telnet::echo));
     }
     // Offers already agreed by the peer's own requests are not made.
     TelnetCodec codec;

@@ -4,12 +4,12 @@
 // (SO_PEERCRED): a node of anybody else is not talked to.
 #pragma once
 
-#include "host/linux/monitor_wire.h"
 #include "host/linux/poller.h"
+#include "host/monitor/monitor_wire.h"
 
 #include <string>
 
-namespace kestrel::host::linuxhost {
+namespace kestrel::host::monitor {
 
 enum class NodeAnswer {
     answered,
@@ -25,7 +25,7 @@ NodeAnswer askNodeInfo(int dirFd, const std::string& name, wire::NodeInfoLine& i
                        std::string& why, int timeoutMs = 1000);
 
 // An attached viewer's connection: what the node sent waits in `in`.
-struct MonitorLink final : Pollable {
+struct MonitorLink final : linuxhost::Pollable {
     int fd = -1;
     std::string in;
     bool ended = false; // the node closed the connection (or it failed)
@@ -43,4 +43,4 @@ struct MonitorLink final : Pollable {
     void onReady(short revents) override;
 };
 
-} // namespace kestrel::host::linuxhost
+} // namespace kestrel::host::monitor

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kestrel::host::keydecode {
+namespace kestrel::host::codec::keydecode {
 
 struct KeyDecoder {
     std::array<std::uint8_t, 32> held{}; // start of a sequence not yet complete
@@ -32,4 +32,4 @@ void flush(KeyDecoder& decoder, std::vector<std::uint16_t>& keys);
 // True while bytes are held.
 bool pending(const KeyDecoder& decoder);
 
-} // namespace kestrel::host::keydecode
+} // namespace kestrel::host::codec::keydecode

@@ -1,4 +1,4 @@
-#include "host/linux/glyphs.h"
+#include "host/codec/glyphs.h"
 #include "support/fixture.h"
 
 #include <set>
@@ -7,10 +7,10 @@
 namespace kestrel {
 namespace {
 
-using host::glyphs::cp437Of;
-using host::glyphs::sgr;
-using host::glyphs::sgrChange;
-using host::glyphs::utf8Of;
+using host::codec::glyphs::cp437Of;
+using host::codec::glyphs::sgr;
+using host::codec::glyphs::sgrChange;
+using host::codec::glyphs::utf8Of;
 
 class GlyphsTest : public test::KestrelTest {};
 
@@ -36,12 +36,12 @@ TEST_F(GlyphsTest, EveryGlyphButBlankIsDistinctAndFoundBack) {
     std::set<char32_t> seen;
     for (int b = 1; b < 256; ++b) {
         SCOPED_TRACE(b);
-        char32_t c = host::glyphs::unicodeOf(static_cast<std::uint8_t>(b));
+        char32_t c = host::codec::glyphs::unicodeOf(static_cast<std::uint8_t>(b));
         EXPECT_TRUE(seen.insert(c).second);
         ASSERT_TRUE(cp437Of(c).has_value());
         EXPECT_EQ(*cp437Of(c), b);
     }
-    EXPECT_EQ(host::glyphs::unicodeOf(0), U' ');
+    EXPECT_EQ(host::codec::glyphs::unicodeOf(0), U' ');
     EXPECT_EQ(cp437Of(U' '), 0x20);
     EXPECT_FALSE(cp437Of(U'€').has_value());
     EXPECT_FALSE(cp437Of(0x1F600).has_value());
@@ -61,7 +61,7 @@ TEST_F(GlyphsTest, Utf8Lengths) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string s;
-        host::glyphs::appendUtf8(s, c.c);
+        host::codec::glyphs::appendUtf8(s, c.c);
         EXPECT_EQ(s, c.utf8);
     }
 }

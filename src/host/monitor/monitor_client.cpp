@@ -1,6 +1,6 @@
-#include "host/linux/monitor_client.h"
+#include "host/monitor/monitor_client.h"
 
-#include "host/linux/sysop_dir.h"
+#include "host/monitor/sysop_dir.h"
 
 #include <cerrno>
 #include <chrono>
@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace kestrel::host::linuxhost {
+namespace kestrel::host::monitor {
+
+using namespace linuxhost;
 
 namespace {
 
@@ -145,4 +147,4 @@ void MonitorLink::onReady(short revents) {
         ended = true;
 }
 
-} // namespace kestrel::host::linuxhost
+} // namespace kestrel::host::monitor

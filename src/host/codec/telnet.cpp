@@ -1,6 +1,6 @@
-#include "host/linux/telnet.h"
+#include "host/codec/telnet.h"
 
-namespace kestrel::host {
+namespace kestrel::host::codec {
 
 namespace {
 
@@ -119,4 +119,4 @@ void TelnetCodec::encode(const std::uint8_t* in, std::size_t count, std::string&
     }
 }
 
-} // namespace kestrel::host
+} // namespace kestrel::host::codec

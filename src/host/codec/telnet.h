@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kestrel::host {
+namespace kestrel::host::codec {
 
 namespace telnet {
 constexpr std::uint8_t se = 240, nop = 241, sb = 250, will = 251, wont = 252, doOption = 253,
@@ -57,4 +57,4 @@ private:
     std::array<Option, 256> remote{};
 };
 
-} // namespace kestrel::host
+} // namespace kestrel::host::codec

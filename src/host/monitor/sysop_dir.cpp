@@ -1,4 +1,4 @@
-#include "host/linux/sysop_dir.h"
+#include "host/monitor/sysop_dir.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace kestrel::host::linuxhost {
+namespace kestrel::host::monitor {
 
 namespace {
 
@@ -189,4 +189,4 @@ std::string pathInDir(int dirFd, const std::string& name) {
     return "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
 }
 
-} // namespace kestrel::host::linuxhost
+} // namespace kestrel::host::monitor

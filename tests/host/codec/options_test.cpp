@@ -1,12 +1,12 @@
 // Host options: the wirings of --line, the telnet and charset words, -h.
-#include "host/linux/options.h"
+#include "host/codec/options.h"
 
 #include <gtest/gtest.h>
 
 namespace kestrel {
 namespace {
 
-using host::LineKind;
+using host::codec::LineKind;
 
 TEST(HostOptions, LineWirings) {
     struct Case {
@@ -34,8 +34,8 @@ TEST(HostOptions, LineWirings) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        host::LineWiring w;
-        ASSERT_EQ(host::parseLineWiring(c.value, w), c.ok);
+        host::codec::LineWiring w;
+        ASSERT_EQ(host::codec::parseLineWiring(c.value, w), c.ok);
         if (!c.ok) continue;
         EXPECT_EQ(w.kind, c.kind);
         EXPECT_EQ(w.fd, c.fd);
@@ -45,13 +45,13 @@ TEST(HostOptions, LineWirings) {
 }
 
 TEST(HostOptions, HelpCharsetAndTheDoorsOwnArguments) {
-    auto r = host::parseOptions({"-h", "--charset=utf8", "/N3", "?"});
+    auto r = host::codec::parseOptions({"-h", "--charset=utf8", "/N3", "?"});
     EXPECT_TRUE(r.error.empty()) << r.error;
     EXPECT_TRUE(r.options.help);
-    EXPECT_EQ(r.options.charset, host::Charset::utf8);
+    EXPECT_EQ(r.options.charset, host::codec::Charset::utf8);
     EXPECT_EQ(r.options.dosArguments, (std::vector<std::string>{"/N3", "?"}));
-    EXPECT_FALSE(host::parseOptions({"--charset=latin1"}).error.empty());
-    EXPECT_EQ(host::parseOptions({}).options.charset, host::Charset::cp437);
+    EXPECT_FALSE(host::codec::parseOptions({"--charset=latin1"}).error.empty());
+    EXPECT_EQ(host::codec::parseOptions({}).options.charset, host::codec::Charset::cp437);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "host/linux/monitor_wire.h"
+#include "host/monitor/monitor_wire.h"
 
-#include "host/linux/sysop_dir.h"
+#include "host/monitor/sysop_dir.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace kestrel::host::linuxhost::wire {
+namespace kestrel::host::monitor::wire {
 
 namespace {
 
@@ -148,4 +148,4 @@ std::vector<std::string> nodeSockets(int dirFd) {
     return live;
 }
 
-} // namespace kestrel::host::linuxhost::wire
+} // namespace kestrel::host::monitor::wire

@@ -1,13 +1,13 @@
 // Code page 437 and UTF-8 on a caller's line: the door's bytes out, the
 // caller's keys in, whole and split at every offset.
-#include "host/linux/charset.h"
+#include "host/codec/charset.h"
 
 #include <gtest/gtest.h>
 
 namespace kestrel {
 namespace {
 
-namespace cs = host::linuxhost::charset;
+namespace cs = host::codec::charset;
 
 std::string encodeSplit(const std::string& in, std::size_t at) {
     cs::Encoder e;

@@ -1,6 +1,6 @@
-#include "host/linux/options.h"
+#include "host/codec/options.h"
 
-namespace kestrel::host {
+namespace kestrel::host::codec {
 
 namespace {
 
@@ -216,4 +216,4 @@ std::string optionsHelp(const std::string& programName) {
            "                         wav:PATH writes them to a WAV file when the door ends\n";
 }
 
-} // namespace kestrel::host
+} // namespace kestrel::host::codec

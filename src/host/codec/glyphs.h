@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace kestrel::host::glyphs {
+namespace kestrel::host::codec::glyphs {
 
 // The Unicode character the PC's character generator draws for a CP437 byte.
 // 00h-1Fh and 7Fh are the IBM symbols (smileys, card suits, arrows, the house),
@@ -35,4 +35,4 @@ std::uint8_t ansiColour(std::uint8_t pcColour);
 std::string sgr(std::uint8_t attribute);
 std::string sgrChange(std::uint8_t from, std::uint8_t to);
 
-} // namespace kestrel::host::glyphs
+} // namespace kestrel::host::codec::glyphs
