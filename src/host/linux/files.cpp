@@ -183,25 +183,35 @@ std::uint16_t LinuxFiles::unlock(int fd) {
     return err == 0 ? 0 : failed(err);
 }
 
-bool forEachEntry(const char* path, const std::function<void(const char* name, int dirFd)>& each) {
-    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+bool forEachEntryIn(int dirFd,
+                    const std::function<bool(const char* name, unsigned char type)>& each) {
     // Records of struct linux_dirent64: inode (8 bytes), offset (8), record
     // length (2), type (1), then the name and its NUL.
-    constexpr std::size_t lengthAt = 16, nameAt = 19;
+    constexpr std::size_t lengthAt = 16, typeAt = 18, nameAt = 19;
     alignas(8) char buffer[2048];
     for (;;) {
-        ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        ssize_t got = ::getdents64(dirFd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
+        if (got < 0) return false;
+        if (got == 0) return true;
         for (std::size_t at = 0; at + nameAt < static_cast<std::size_t>(got);) {
             std::uint16_t length = 0;
             std::memcpy(&length, buffer + at + lengthAt, sizeof length);
-            if (length == 0) break;
-            each(buffer + at + nameAt, fd);
+            if (length == 0) return false;
+            if (!each(buffer + at + nameAt, static_cast<unsigned char>(buffer[at + typeAt])))
+                return true;
             at += length;
         }
     }
+}
+
+bool forEachEntry(const char* path, const std::function<void(const char* name, int dirFd)>& each) {
+    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    forEachEntryIn(fd, [&](const char* name, unsigned char) {
+        each(name, fd);
+        return true;
+    });
     ::close(fd);
     return true;
 }

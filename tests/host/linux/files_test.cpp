@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -131,6 +133,48 @@ TEST_F(LinuxFilesTest, TheListingsOwnDescriptorIsNamed) {
     EXPECT_TRUE(seen.count(std::to_string(own)));
     EXPECT_TRUE(seen.count("0") && seen.count("1") && seen.count("2"));
     EXPECT_EQ(::fcntl(own, F_GETFD), -1) << "the listing's descriptor is closed after it";
+}
+
+// Through a descriptor the caller holds: each entry's type as the file
+// system gives it, a stop when the caller has what it wants, and a refusal
+// of a descriptor that is not a directory. The descriptor stays open.
+TEST_F(LinuxFilesTest, EntriesThroughADescriptorCarryTheirTypeAndStopOnRequest) {
+    std::ofstream(dir / "plain") << "x";
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::map<std::string, unsigned char> types;
+    ASSERT_TRUE(host::linuxhost::forEachEntryIn(fd, [&](const char* name, unsigned char type) {
+        types[name] = type;
+        return true;
+    }));
+    EXPECT_EQ(types.size(), 5u);
+    EXPECT_EQ(types["plain"], DT_REG);
+    EXPECT_EQ(types["folder"], DT_DIR);
+    EXPECT_EQ(types["pipe"], DT_FIFO);
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+    int calls = 0;
+    EXPECT_TRUE(host::linuxhost::forEachEntryIn(fd, [&](const char*, unsigned char) {
+        ++calls;
+        return false;
+    }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "the caller's descriptor is left open";
+    ::close(fd);
+
+    int file = ::open((dir / "plain").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    calls = 0;
+    EXPECT_FALSE(host::linuxhost::forEachEntryIn(file, [&](const char*, unsigned char) {
+        ++calls;
+        return true;
+    }));
+    EXPECT_EQ(calls, 0);
+    ::close(file);
+    EXPECT_FALSE(host::linuxhost::forEachEntryIn(file, [](const char*, unsigned char) {
+        return true;
+    })) << "a closed descriptor";
 }
 
 } // namespace
