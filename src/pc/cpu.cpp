@@ -28,7 +28,7 @@ namespace detail {
 CpuState cpu;
 // Constant-initialised: port I/O works before any reset.
 constinit PortBus bus{{{openBusRead, openBusWrite, nullptr}}};
-alignas(1024) std::array<std::uint8_t, 0x10000> portOwner{};
+[[gnu::section(".lbss")]] alignas(1024) std::array<std::uint8_t, 0x10000> portOwner{};
 } // namespace detail
 using detail::bus;
 using detail::cpu;

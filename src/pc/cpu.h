@@ -160,9 +160,10 @@ struct PortBinding {
 using PortBus = std::array<PortBinding, bindingCapacity>;
 extern PortBus bus;
 // Each port's binding. The ports of a PC's devices all lie below 400h, so
-// the index's first kilobyte is all of it a node writes. Aligned to a
-// kilobyte, not to a page: that kilobyte lies within one page, which it
-// shares with other state.
+// the index's first kilobyte is all of it a node writes. It is placed after
+// all other zeroed state (the large-data section that follows it), so its
+// unwritten 63 KiB never stand between pages of state that is written, and
+// aligned to a kilobyte, so the ports in use lie within one page.
 alignas(1024) extern std::array<std::uint8_t, 0x10000> portOwner;
 
 // Only an unmasked request can be delivered; most accesses raise none.
