@@ -34,8 +34,8 @@ kestrel::host::monitor::NodeInfo nodeInfo() {
 // tables of pointers into the program: some 3 KiB of data relocated at every
 // start, a page of every node's private memory. This one says the same with
 // the type's name as the compiler wrote it, then aborts as that one does.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() {
+namespace __gnu_cxx {                // NOLINT(readability-identifier-naming): the runtime's name
+void __verbose_terminate_handler() { // NOLINT(readability-identifier-naming): the runtime's name
     static bool terminating = false;
     if (terminating) {
         std::fputs("terminate called recursively\n", stderr);

@@ -28,7 +28,14 @@ namespace detail {
 CpuState cpu;
 // Constant-initialised: port I/O works before any reset.
 constinit PortBus bus{{{openBusRead, openBusWrite, nullptr}}};
+// GCC knows the large-data section by its name as zeroed memory, placed
+// after .bss; clang (14) would store it in the file, so it keeps the index
+// in .bss.
+#if defined(__clang__)
+alignas(1024) std::array<std::uint8_t, 0x10000> portOwner{};
+#else
 [[gnu::section(".lbss")]] alignas(1024) std::array<std::uint8_t, 0x10000> portOwner{};
+#endif
 } // namespace detail
 using detail::bus;
 using detail::cpu;

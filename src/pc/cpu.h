@@ -160,7 +160,7 @@ struct PortBinding {
 using PortBus = std::array<PortBinding, bindingCapacity>;
 extern PortBus bus;
 // Each port's binding. The ports of a PC's devices all lie below 400h, so
-// the index's first kilobyte is all of it a node writes. It is placed after
+// the index's first kilobyte is all of it a node writes. A GCC build places it after
 // all other zeroed state (the large-data section that follows it), so its
 // unwritten 63 KiB never stand between pages of state that is written, and
 // aligned to a kilobyte, so the ports in use lie within one page.
