@@ -179,6 +179,9 @@ Figures measure(const std::vector<Node>& nodes, int seconds) {
     Figures f;
     double wakes = 0, cpu = 0;
     std::vector<std::uint64_t> dirty;
+    // Pages not yet written back to their files count as dirty: the
+    // figures are taken once the kernel has written them.
+    ::sync();
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         wakes += static_cast<double>(statusField(nodes[i].pid, "voluntary_ctxt_switches") - v0[i]);
         cpu += cpuSeconds(nodes[i].pid) - c0[i];

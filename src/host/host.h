@@ -198,8 +198,10 @@ struct Host {
     Files* files = nullptr;
     std::array<Line*, 4> lines{}; // COM1..COM4; nullptr: nothing wired
     DosProfile dos;
-    std::vector<std::string> commandLine;           // the DOS arguments, host options removed
-    std::map<std::string, std::string> environment; // the DOS environment (names upper case)
+    std::vector<std::string> commandLine; // the DOS arguments, host options removed
+    // The DOS environment (names upper case) of a host that keeps one as a
+    // table; see environmentValue.
+    std::map<std::string, std::string> environment;
     std::string programPath = "KESTREL.EXE";
     int startRows = 25;
     // The sysop asked for the terminal as the local screen (--console=tty):
@@ -216,6 +218,12 @@ struct Host {
     // shell) may run on: the terminal the sysop asked for, or a sysop's own
     // viewer. A terminal that merely happened to be there is not.
     virtual bool shellScreenTrusted() { return consoleRequested; }
+    // A variable of the DOS environment by its upper-case name; empty when
+    // unset. The default reads `environment`.
+    virtual std::string environmentValue(const std::string& name) const {
+        auto it = environment.find(name);
+        return it == environment.end() ? std::string() : it->second;
+    }
     // Chooses the sysop's screen before anything is drawn, from what is known
     // at start: `facts.kitLogon` as the switches and the configuration give
     // it (the drop file is not read yet). The first call decides; until then

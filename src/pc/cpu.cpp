@@ -27,8 +27,15 @@ void deviceWrite(PortDevice* d, std::uint16_t port, std::uint8_t value) {
 namespace detail {
 CpuState cpu;
 // Constant-initialised: port I/O works before any reset.
-constinit PortBus bus{{openBusRead}, {openBusWrite}, {}};
-alignas(4096) std::array<std::uint8_t, 0x10000> portOwner{};
+constinit PortBus bus{{{openBusRead, openBusWrite, nullptr}}};
+// GCC knows the large-data section by its name as zeroed memory, placed
+// after .bss; clang (14) would store it in the file, so it keeps the index
+// in .bss.
+#if defined(__clang__)
+alignas(1024) std::array<std::uint8_t, 0x10000> portOwner{};
+#else
+[[gnu::section(".lbss")]] alignas(1024) std::array<std::uint8_t, 0x10000> portOwner{};
+#endif
 } // namespace detail
 using detail::bus;
 using detail::cpu;
@@ -130,14 +137,11 @@ bool mapRange(const PortRange& r, bool onlyFree) {
         if (at == 0) {
             if (bindingsInUse == detail::bindingCapacity) return false;
             at = bindingsInUse++;
-            bus.devices[at] = r.device;
             if (r.routines != nullptr) {
                 const PortRoutines& own = r.routines[p - r.first];
-                bus.readers[at] = own.read;
-                bus.writers[at] = own.write;
+                bus[at] = {own.read, own.write, r.device};
             } else {
-                bus.readers[at] = deviceRead;
-                bus.writers[at] = deviceWrite;
+                bus[at] = {deviceRead, deviceWrite, r.device};
                 shared = at;
             }
         }
@@ -187,7 +191,7 @@ void detachDevice(PortDevice* device) {
 
 PortBound portBoundTo(std::uint16_t port) {
     std::size_t b = portOwner[port];
-    return {bus.readers[b], bus.writers[b], bus.devices[b]};
+    return {bus[b].read, bus[b].write, bus[b].device};
 }
 
 void tickDevices() {

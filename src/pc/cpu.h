@@ -142,23 +142,29 @@ extern CpuState cpu;
 // Each port's routines, as an index into a small table of bindings (one per
 // register of a device that gives routines, one per attachment otherwise),
 // the newest attachment where ranges overlap; kept in step with `cpu.ports`
-// when a device attaches or detaches, so an access is a byte load, two
-// scaled loads and a call, with no test. The bindings are parallel arrays in
-// one object, so all of them are reached from one base address. Binding 0 is
-// the open bus. The port index is zeroed memory of its own (not a 64 KiB run
-// of zeros in the program file), so only the pages of ports in use are ever
-// written; it lives outside the state that a reset replaces, and a reset
-// clears only the addresses in use.
-constexpr std::size_t bindingCapacity = 256;
-struct PortBus {
-    std::array<PortReader, bindingCapacity> readers;
-    std::array<PortWriter, bindingCapacity> writers;
-    std::array<PortDevice*, bindingCapacity> devices;
+// when a device attaches or detaches, so an access is a byte load, two loads
+// from one binding and a call, with no test. A binding holds its routines
+// and its device side by side, so the bindings in use are one short run of
+// memory. A PC's devices use some 40 (8 registers for each of four 8250s);
+// a full table is compacted when a device attaches. Binding 0 is the open
+// bus. The port index is zeroed memory of its own (not a 64 KiB run of zeros
+// in the program file), so only the pages of ports in use are ever written;
+// it lives outside the state that a reset replaces, and a reset clears only
+// the addresses in use.
+constexpr std::size_t bindingCapacity = 64;
+struct PortBinding {
+    PortReader read;
+    PortWriter write;
+    PortDevice* device;
 };
+using PortBus = std::array<PortBinding, bindingCapacity>;
 extern PortBus bus;
-// Each port's binding. Page-aligned: the ports of a PC's devices (all below
-// 1000h) then share one page of it.
-alignas(4096) extern std::array<std::uint8_t, 0x10000> portOwner;
+// Each port's binding. The ports of a PC's devices all lie below 400h, so
+// the index's first kilobyte is all of it a node writes. A GCC build places it after
+// all other zeroed state (the large-data section that follows it), so its
+// unwritten 63 KiB never stand between pages of state that is written, and
+// aligned to a kilobyte, so the ports in use lie within one page.
+alignas(1024) extern std::array<std::uint8_t, 0x10000> portOwner;
 
 // Only an unmasked request can be delivered; most accesses raise none.
 inline bool deliverable() {
@@ -215,11 +221,13 @@ inline bool interruptsEnabled() {
 // safe point.
 inline std::uint8_t inPort(std::uint16_t port) {
     std::size_t b = detail::portOwner[port];
-    return detail::bus.readers[b](detail::bus.devices[b], port);
+    const detail::PortBinding& to = detail::bus[b];
+    return to.read(to.device, port);
 }
 inline void outPort(std::uint16_t port, std::uint8_t value) {
     std::size_t b = detail::portOwner[port];
-    detail::bus.writers[b](detail::bus.devices[b], port, value);
+    const detail::PortBinding& to = detail::bus[b];
+    to.write(to.device, port, value);
     if (detail::deliverable()) detail::deliverPending();
 }
 

@@ -63,9 +63,7 @@ std::string getEnv(std::string_view name) {
     std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) {
         return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     });
-    const auto& env = host::current().environment;
-    auto it = env.find(key);
-    return it == env.end() ? std::string() : it->second;
+    return host::current().environmentValue(key);
 }
 
 std::uint16_t execProgram(const std::string& program, const std::string& commandLine) {

@@ -149,8 +149,18 @@ template <typename Source> Text readLineWith(Source src, bool* whole = nullptr) 
 
 } // namespace
 
+namespace {
+// Empties the buffer by its counts alone: a fresh TextFile assigned would be
+// built on the stack first, 4 KiB of it, and zero the whole buffer again.
+void forget(TextFile& file) {
+    file.handle = -1;
+    file.pos = file.fill = 0;
+    file.physicalEnd = file.ctrlZ = false;
+}
+} // namespace
+
 std::uint16_t textOpen(TextFile& file, std::string_view name) {
-    file = TextFile{};
+    forget(file);
     int h = -1;
     std::uint16_t err = pc::dosOpen(name, pc::openMode::read, h);
     if (err != 0) return err;
@@ -177,7 +187,7 @@ Text textReadPiece(TextFile& file, bool& lineEnded) {
 void textClose(TextFile& file) {
     // Read only: a failing close loses nothing, and the handle is gone either way.
     if (file.handle >= 0) (void)pc::dosClose(file.handle);
-    file = TextFile{};
+    forget(file);
 }
 
 bool TextScanner::eof() const {

@@ -16,7 +16,10 @@ namespace kestrel {
 
 struct TextFile {
     int handle = -1;
-    std::array<std::uint8_t, 4096> buffer{};
+    // A drop file or a configuration is a few hundred bytes; a text file
+    // lives on the stack of the reader that opens it, under every call the
+    // reader makes.
+    std::array<std::uint8_t, 1024> buffer{};
     std::size_t pos = 0, fill = 0;
     bool physicalEnd = false; // no more bytes from the file
     bool ctrlZ = false;       // a Ctrl-Z was met

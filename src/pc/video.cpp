@@ -18,6 +18,10 @@ std::uint8_t fontHeight() {
 }
 
 void setMode(std::uint8_t mode, int rows) {
+    // The rows shown until now and the rows of the new mode are blanked.
+    // Rows never shown are left as the reset left them: a 25-row screen
+    // then writes one page of the node's memory, not the two of 50 rows.
+    const int blankRows = std::min(std::max(rows, screenRows()), maxScreenRows);
     pokeByte(bda::segment, bda::videoMode, mode);
     pokeWord(bda::segment, bda::columns, screenColumns);
     pokeWord(bda::segment, bda::pageSize, static_cast<std::uint16_t>(rows * bytesPerRow));
@@ -37,7 +41,7 @@ void setMode(std::uint8_t mode, int rows) {
         }
         return page;
     }();
-    std::memcpy(textMemory(), blankPage.data(), blankPage.size());
+    std::memcpy(textMemory(), blankPage.data(), static_cast<std::size_t>(blankRows) * bytesPerRow);
     setCursor(0, 0);
 }
 

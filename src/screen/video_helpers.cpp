@@ -76,15 +76,18 @@ void showCursor() {
 }
 
 void saveScreen() {
-    std::memcpy(screenSave.screenSaveBuffer.data(), pc::farPointer(textScreenSegment(), 0),
-                screenSaveBytes);
+    const std::uint8_t* screen = pc::farPointer(textScreenSegment(), 0);
+    screenSave.screenSaveBuffer.assign(screen, screen + screenSaveBytes);
     screenSave.screenSaveColumn = static_cast<std::uint16_t>(pc::whereX());
     screenSave.screenSaveRow = static_cast<std::uint16_t>(pc::whereY());
 }
 
 void restoreScreen() {
-    std::memcpy(pc::farPointer(textScreenSegment(), 0), screenSave.screenSaveBuffer.data(),
-                screenSaveBytes);
+    std::uint8_t* screen = pc::farPointer(textScreenSegment(), 0);
+    if (screenSave.screenSaveBuffer.size() == screenSaveBytes)
+        std::memcpy(screen, screenSave.screenSaveBuffer.data(), screenSaveBytes);
+    else
+        std::memset(screen, 0, screenSaveBytes);
     pc::gotoXY(screenSave.screenSaveColumn, screenSave.screenSaveRow);
 }
 

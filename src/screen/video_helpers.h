@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace kestrel::screen {
 
@@ -14,7 +15,10 @@ namespace kestrel::screen {
 constexpr std::size_t screenSaveBytes = 4000;
 
 struct ScreenSaveState {
-    std::array<std::uint8_t, screenSaveBytes> screenSaveBuffer{};
+    // Empty until the first save: most sessions never save the screen, and a
+    // node then holds no copy of one. Restored before any save, the screen
+    // is all zero bytes.
+    std::vector<std::uint8_t> screenSaveBuffer;
     std::uint16_t screenSaveColumn = 0; // within the console window at the save
     std::uint16_t screenSaveRow = 0;
 };

@@ -20,7 +20,7 @@ namespace {
 void install(char letter, HotKeyHandler handler, std::string_view name) {
     auto slot = static_cast<std::size_t>(letter - 'A');
     input.hotKeyHandlers[slot] = handler;
-    hotKeys.hotKeyNames[slot] = Text(name);
+    hotKeys.hotKeyNames[slot] = name;
 }
 
 // A piece of the help screen: text in a colour, local console only.
@@ -45,11 +45,7 @@ Text boxEdge(char left, char right) {
 
 void installHotKeys() {
     input.hotKeyHandlers = {};
-    // Only the names set are cleared: the table is 26 texts long, and
-    // writing all of it would bring pages into the node's memory that the
-    // four names never reach.
-    for (auto& name : hotKeys.hotKeyNames)
-        if (name) name.reset();
+    hotKeys.hotKeyNames = {};
     install('I', setup::systemInfoScreen, "System Info");
     install('C', sysopChat, "Forced Chat");
     install('D', dropToDos, "Drop To Dos");
@@ -76,12 +72,12 @@ void hotKeyHelp() {
     put(7, "Time limit - 2");
     pc::writeLine();
     for (std::size_t i = 0; i < hotKeys.hotKeyNames.size(); ++i) {
-        if (!hotKeys.hotKeyNames[i]) continue;
+        if (hotKeys.hotKeyNames[i].empty()) continue;
         Text label = "ALT-";
         label.append(static_cast<char>('A' + i));
         label.append(":  ");
         put(11, label.view());
-        put(7, hotKeys.hotKeyNames[i]->view());
+        put(7, hotKeys.hotKeyNames[i]);
         pc::writeLine();
     }
     pc::gotoXY(1, promptRow);
@@ -109,10 +105,10 @@ std::string hotKeyHelpText() {
     line("UP-ARR: Time limit + 2");
     line("DN-ARR: Time limit - 2");
     for (std::size_t i = 0; i < hotKeys.hotKeyNames.size(); ++i) {
-        if (!hotKeys.hotKeyNames[i]) continue;
+        if (hotKeys.hotKeyNames[i].empty()) continue;
         std::string label = "ALT-";
         label += static_cast<char>('A' + i);
-        line(label + ":  " + std::string(hotKeys.hotKeyNames[i]->view()));
+        line(label + ":  " + std::string(hotKeys.hotKeyNames[i]));
     }
     return out;
 }

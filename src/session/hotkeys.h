@@ -5,14 +5,15 @@
 #include "common/pstring.h"
 
 #include <array>
-#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kestrel::session {
 
 struct HotKeyState {
-    // Display names by letter A..Z; a letter without a name is not listed.
-    std::array<std::optional<Text>, 26> hotKeyNames{};
+    // Display names by letter A..Z, each the text its installer was given
+    // (a literal); a letter with an empty name is not listed.
+    std::array<std::string_view, 26> hotKeyNames{};
 };
 extern HotKeyState hotKeys;
 

@@ -11,7 +11,7 @@ namespace kestrel::setup {
 namespace {
 
 // QUICK and RBBS are the same board family, with the same drop file.
-const Board boardTable[] = {
+constexpr Board boardTable[] = {
     {board::maintenance, {}, "Maint", "n/a", maintenanceLogon},
     {board::local, {"LOCAL"}, "Local", "n/a", localLogon},
     {board::sysop, {"SYSOP"}, "Sysop", "n/a", sysopLogon},

@@ -54,8 +54,9 @@ TEST_F(HotKeyTest, InstalledNamesAndHandlers) {
     const auto& names = session::hotKeys.hotKeyNames;
     std::string listed;
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i])
-            listed += std::string(1, static_cast<char>('A' + i)) + "=" + names[i]->str() + ";";
+        if (!names[i].empty())
+            listed +=
+                std::string(1, static_cast<char>('A' + i)) + "=" + std::string(names[i]) + ";";
     EXPECT_EQ(listed, "C=Forced Chat;D=Drop To Dos;H=Help;I=System Info;");
     int handlers = 0;
     for (auto h : session::input.hotKeyHandlers)

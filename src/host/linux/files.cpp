@@ -1,10 +1,12 @@
 #include "host/linux/files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,14 +190,43 @@ std::uint16_t LinuxFiles::unlock(int fd) {
     return err == 0 ? 0 : failed(err);
 }
 
+bool forEachEntryIn(int dirFd,
+                    const std::function<bool(const char* name, unsigned char type)>& each) {
+    // Records of struct linux_dirent64: inode (8 bytes), offset (8), record
+    // length (2), type (1), then the name and its NUL.
+    constexpr std::size_t lengthAt = 16, typeAt = 18, nameAt = 19;
+    alignas(8) char buffer[2048];
+    for (;;) {
+        ssize_t got = ::getdents64(dirFd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        for (std::size_t at = 0; at + nameAt < static_cast<std::size_t>(got);) {
+            std::uint16_t length = 0;
+            std::memcpy(&length, buffer + at + lengthAt, sizeof length);
+            if (length == 0) return false;
+            if (!each(buffer + at + nameAt, static_cast<unsigned char>(buffer[at + typeAt])))
+                return true;
+            at += length;
+        }
+    }
+}
+
+bool forEachEntry(const char* path, const std::function<void(const char* name, int dirFd)>& each) {
+    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    forEachEntryIn(fd, [&](const char* name, unsigned char) {
+        each(name, fd);
+        return true;
+    });
+    ::close(fd);
+    return true;
+}
+
 bool LinuxFiles::listDirectory(const std::string& path, std::vector<std::string>& names) {
     names.clear();
-    DIR* d = ::opendir(path.empty() ? "." : path.c_str());
-    if (d == nullptr) return false;
-    while (dirent* e = ::readdir(d))
-        names.emplace_back(e->d_name);
-    ::closedir(d);
-    return true;
+    return forEachEntry(path.empty() ? "." : path.c_str(),
+                        [&](const char* name, int) { names.emplace_back(name); });
 }
 
 bool LinuxFiles::isDirectory(const std::string& path) {
@@ -210,9 +241,11 @@ bool LinuxFiles::exists(const std::string& path) {
 
 std::string LinuxFiles::absolute(const std::string& path) {
     if (!path.empty() && path[0] == '/') return path;
-    char buf[4096];
-    if (::getcwd(buf, sizeof buf) == nullptr) return path;
-    std::string dir = buf;
+    // Sized by the C library: a path buffer on the stack would be 4 KiB of
+    // it under every file the door opens.
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    if (cwd == nullptr) return path;
+    std::string dir = cwd.get();
     std::string rest = path;
     while (rest.compare(0, 2, "./") == 0)
         rest.erase(0, 2);

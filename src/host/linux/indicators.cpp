@@ -1,5 +1,6 @@
 #include "host/linux/indicators.h"
 
+#include "host/linux/files.h"
 #include "host/linux/terminal.h"
 
 #include <cstdlib>
@@ -38,19 +39,16 @@ struct FlagFileIndicators final : Indicators {
 
 std::string findSysfsLed() {
     const char* base = "/sys/class/leds";
-    DIR* d = ::opendir(base);
-    if (d == nullptr) return {};
     std::string found;
-    while (dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
+    forEachEntry(base, [&](const char* entry, int) {
+        std::string name = entry;
         const std::string suffix = "::scrolllock";
         if (name.size() > suffix.size() &&
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
             std::string path = std::string(base) + "/" + name + "/brightness";
             if (::access(path.c_str(), R_OK) == 0 && (found.empty() || path < found)) found = path;
         }
-    }
-    ::closedir(d);
+    });
     return found;
 }
 

@@ -1,5 +1,6 @@
 #include "host/linux/launch.h"
 
+#include "host/linux/files.h"
 #include "host/linux/process_start.h"
 #include "host/linux/tty_modes.h"
 
@@ -85,20 +86,16 @@ StartDescriptors surveyDescriptors() {
         s.leadsTerminal = s.stdioTerminal && s.out == FdKind::terminal &&
                           deviceOf(1) == s.inDevice && ::getsid(0) == ::getpid();
     }
-    DIR* d = ::opendir("/proc/self/fd");
-    if (d == nullptr) return s;
-    int own = ::dirfd(d);
-    while (dirent* e = ::readdir(d)) {
+    forEachEntry("/proc/self/fd", [&s](const char* name, int own) {
         char* end = nullptr;
-        long fd = std::strtol(e->d_name, &end, 10);
-        if (end == e->d_name || *end != '\0' || fd <= 2 || fd == own) continue;
+        long fd = std::strtol(name, &end, 10);
+        if (end == name || *end != '\0' || fd <= 2 || fd == own) return;
         Inherited h;
         h.fd = static_cast<int>(fd);
         h.kind = kindOf(h.fd);
         h.connectedStream = h.kind == FdKind::socket && connectedStream(h.fd);
         s.above.push_back(h);
-    }
-    ::closedir(d);
+    });
     return s;
 }
 

@@ -1,5 +1,6 @@
 #include "host/monitor/node_sockets.h"
 
+#include "host/linux/files.h"
 #include "host/monitor/sysop_dir.h"
 
 #include <algorithm>
@@ -89,20 +90,15 @@ std::vector<std::string> nodeSockets(int dirFd) {
     std::vector<std::string> names;
     int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return names;
-    DIR* d = ::fdopendir(listFd);
-    if (d == nullptr) {
-        ::close(listFd);
-        return names;
-    }
     const std::string prefix = socketPrefix, suffix = socketSuffix;
-    while (dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
-            !name.ends_with(suffix) || pidOf(name) <= 0)
-            continue;
-        names.push_back(name);
-    }
-    ::closedir(d);
+    linuxhost::forEachEntryIn(listFd, [&](const char* entry, unsigned char) {
+        std::string name = entry;
+        if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) &&
+            name.ends_with(suffix) && pidOf(name) > 0)
+            names.push_back(name);
+        return true;
+    });
+    ::close(listFd);
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return pidOf(a) < pidOf(b); });
     std::vector<std::string> live;

@@ -1,5 +1,7 @@
 #include "host/monitor/sysop_dir.h"
 
+#include "host/linux/files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,24 +40,18 @@ SysopDirFailure kindOf(int err) {
 std::string foreignSocket(int fd, uid_t owner, uid_t& found) {
     int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return "";
-    DIR* d = ::fdopendir(listFd);
-    if (d == nullptr) {
-        ::close(listFd);
-        return "";
-    }
     std::string name;
-    while (dirent* e = ::readdir(d)) {
-        if (e->d_type != DT_SOCK && e->d_type != DT_UNKNOWN) continue;
+    linuxhost::forEachEntryIn(listFd, [&](const char* entry, unsigned char type) {
+        if (type != DT_SOCK && type != DT_UNKNOWN) return true;
         struct stat st {};
-        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode))
-            continue;
-        if (st.st_uid != owner) {
-            name = e->d_name;
-            found = st.st_uid;
-            break;
-        }
-    }
-    ::closedir(d);
+        if (::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode))
+            return true;
+        if (st.st_uid == owner) return true;
+        name = entry;
+        found = st.st_uid;
+        return false;
+    });
+    ::close(listFd);
     return name;
 }
 

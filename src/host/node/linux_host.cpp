@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 extern char** environ;
@@ -65,6 +66,30 @@ void restoreEverything() {
 }
 
 struct LinuxHost final : Host {
+    // The process's environment, read where the door asks for a name: a copy
+    // made at start would hold every variable on the heap of every node for
+    // the few names a door reads. The first of names equal in upper case
+    // wins. DOS programs find their command interpreter in COMSPEC; on Linux
+    // it is the user's shell.
+    std::string environmentValue(const std::string& name) const override {
+        for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+            const char* eq = std::strchr(*e, '=');
+            if (eq == nullptr || eq == *e || static_cast<std::size_t>(eq - *e) != name.size())
+                continue;
+            bool same = true;
+            for (std::size_t i = 0; same && i < name.size(); ++i) {
+                char c = (*e)[i];
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+                same = c == name[i];
+            }
+            if (same) return eq + 1;
+        }
+        if (name == "COMSPEC") {
+            const char* userShell = std::getenv("SHELL");
+            return (userShell != nullptr && *userShell != '\0') ? userShell : "/bin/sh";
+        }
+        return {};
+    }
     LinuxClock linuxClock;
     // The chosen terminal, owned by the monitored one that wraps it for the
     // viewers; `chosen()` reaches it to set what it is.
@@ -163,24 +188,6 @@ struct LinuxHost final : Host {
         std::_Exit(code);
     }
 };
-
-void loadEnvironment(Host& h) {
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        std::string entry = *e;
-        auto eq = entry.find('=');
-        if (eq == std::string::npos || eq == 0) continue;
-        std::string name = entry.substr(0, eq);
-        for (auto& c : name)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        h.environment.emplace(name, entry.substr(eq + 1));
-    }
-    // DOS programs find their command interpreter in COMSPEC; on Linux it is
-    // the user's shell.
-    if (h.environment.count("COMSPEC") == 0) {
-        const char* shell = std::getenv("SHELL");
-        h.environment["COMSPEC"] = (shell != nullptr && *shell != '\0') ? shell : "/bin/sh";
-    }
-}
 
 } // namespace
 
@@ -306,7 +313,6 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     startNodeMonitor(h, sysopDir, monitorError);
     h.commandLine = parsed.options.dosArguments;
     h.programPath = name;
-    loadEnvironment(h);
     // A line named by an option is opened now: a wrong one ends the run
     // before the door starts. The launch rule wires the others once the
     // session is known.
