@@ -4,6 +4,21 @@
 
 namespace kestrel {
 
+bool exactDecimal(std::string_view s, long long& out) {
+    if (s.empty() || s.size() > 18) return false;
+    std::size_t i = 0;
+    bool negative = s[0] == '-';
+    if (negative) i = 1;
+    if (i == s.size()) return false;
+    long long v = 0;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
 std::int32_t parseNumber(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ')

@@ -21,6 +21,11 @@ template <typename T, std::size_t N> T numberIn(const PString<N>& text) {
     return static_cast<T>(parseNumber(text.view()));
 }
 
+// A whole text of decimal digits with an optional leading '-', as the
+// monitor's messages and socket names write numbers: at most 18 characters,
+// so the value always fits. False, and `out` untouched, for anything else.
+bool exactDecimal(std::string_view text, long long& out);
+
 // Letters a to z become A to Z; every other byte, accented CP437 letters
 // included, stays as it is.
 std::uint8_t upperCaseChar(std::uint8_t c);

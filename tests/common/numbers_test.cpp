@@ -45,6 +45,33 @@ TEST(NumberRule, StoredInFieldWidth) {
     EXPECT_EQ(static_cast<std::int16_t>(parseNumber("-1")), -1);
 }
 
+TEST(ExactDecimal, WholeTextOrNothing) {
+    struct Case {
+        const char* text;
+        bool ok;
+        long long value;
+    } cases[] = {
+        {"0", true, 0},
+        {"4711", true, 4711},
+        {"-12", true, -12},
+        {"999999999999999999", true, 999999999999999999LL},
+        {"1234567890123456789", false, 0}, // 19 characters: refused
+        {"", false, 0},
+        {"-", false, 0},
+        {"+5", false, 0},
+        {" 5", false, 0},
+        {"5 ", false, 0},
+        {"12a", false, 0},
+        {"$1F", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        long long v = -7;
+        EXPECT_EQ(exactDecimal(c.text, v), c.ok);
+        EXPECT_EQ(v, c.ok ? c.value : -7); // untouched when refused
+    }
+}
+
 TEST(UpperCase, OnlyAsciiLetters) {
     PString<30> name("jos\x82 m\x81ller-z");
     EXPECT_EQ(upperCase(name).view(), "JOS\x82 M\x81LLER-Z");

@@ -1,5 +1,7 @@
 #include "host/codec/monitor_protocol.h"
 
+#include "common/numbers.h"
+
 #include <algorithm>
 #include <string>
 
@@ -18,21 +20,6 @@ constexpr char screenType = 'S';
 constexpr char bellType = 'B';
 constexpr char shellType = 'D';
 constexpr std::size_t screenHeaderBytes = 9; // 'S' and its eight header bytes
-
-bool parseNumber(std::string_view s, long long& out) {
-    if (s.empty() || s.size() > 18) return false;
-    std::size_t i = 0;
-    bool negative = s[0] == '-';
-    if (negative) i = 1;
-    if (i == s.size()) return false;
-    long long v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
-    }
-    out = negative ? -v : v;
-    return true;
-}
 
 std::uint8_t byteAt(std::string_view in, std::size_t i) {
     return static_cast<std::uint8_t>(in[i]);
@@ -70,7 +57,7 @@ bool parseInfoLine(std::string_view line, NodeInfoLine& info) {
     std::size_t start = 0;
     for (long long& field : v) {
         std::size_t tab = line.find('\t', start);
-        if (tab == std::string_view::npos || !parseNumber(line.substr(start, tab - start), field))
+        if (tab == std::string_view::npos || !exactDecimal(line.substr(start, tab - start), field))
             return false;
         start = tab + 1;
     }

@@ -1,5 +1,6 @@
 #include "host/monitor/node_sockets.h"
 
+#include "common/numbers.h"
 #include "host/linux/files.h"
 #include "host/monitor/sysop_dir.h"
 
@@ -17,26 +18,11 @@ namespace kestrel::host::monitor {
 
 namespace {
 
-bool parseNumber(const std::string& s, long long& out) {
-    if (s.empty() || s.size() > 18) return false;
-    std::size_t i = 0;
-    bool negative = s[0] == '-';
-    if (negative) i = 1;
-    if (i == s.size()) return false;
-    long long v = 0;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
-    }
-    out = negative ? -v : v;
-    return true;
-}
-
 int pidOf(const std::string& name) {
     std::size_t start = std::strlen(socketPrefix);
     std::size_t end = name.size() - std::strlen(socketSuffix);
     long long v = 0;
-    return parseNumber(name.substr(start, end - start), v) ? static_cast<int>(v) : 0;
+    return exactDecimal(name.substr(start, end - start), v) ? static_cast<int>(v) : 0;
 }
 
 } // namespace
