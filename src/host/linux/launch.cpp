@@ -86,7 +86,7 @@ StartDescriptors surveyDescriptors() {
         s.leadsTerminal = s.stdioTerminal && s.out == FdKind::terminal &&
                           deviceOf(1) == s.inDevice && ::getsid(0) == ::getpid();
     }
-    forEachEntry("/proc/self/fd", [&s](const char* name, int own) {
+    (void)forEachEntry("/proc/self/fd", [&s](const char* name, int own) {
         char* end = nullptr;
         long fd = std::strtol(name, &end, 10);
         if (end == name || *end != '\0' || fd <= 2 || fd == own) return;

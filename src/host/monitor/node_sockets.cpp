@@ -77,7 +77,7 @@ std::vector<std::string> nodeSockets(int dirFd) {
     int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return names;
     const std::string prefix = socketPrefix, suffix = socketSuffix;
-    linuxhost::forEachEntryIn(listFd, [&](const char* entry, unsigned char) {
+    (void)linuxhost::forEachEntryIn(listFd, [&](const char* entry, unsigned char) {
         std::string name = entry;
         if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) &&
             name.ends_with(suffix) && pidOf(name) > 0)

@@ -41,7 +41,7 @@ std::string foreignSocket(int fd, uid_t owner, uid_t& found) {
     int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return "";
     std::string name;
-    linuxhost::forEachEntryIn(listFd, [&](const char* entry, unsigned char type) {
+    (void)linuxhost::forEachEntryIn(listFd, [&](const char* entry, unsigned char type) {
         if (type != DT_SOCK && type != DT_UNKNOWN) return true;
         struct stat st {};
         if (::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode))
