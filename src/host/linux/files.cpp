@@ -226,9 +226,9 @@ SysStatus forEachEntry(const char* path,
 
 bool LinuxFiles::listDirectory(const std::string& path, std::vector<std::string>& names) {
     names.clear();
-    return forEachEntry(path.empty() ? "." : path.c_str(), [&](const char* name, int) {
-               names.emplace_back(name);
-           }).ok();
+    SysStatus listed = forEachEntry(path.empty() ? "." : path.c_str(),
+                                    [&](const char* name, int) { names.emplace_back(name); });
+    return listed.ok();
 }
 
 bool LinuxFiles::isDirectory(const std::string& path) {

@@ -151,7 +151,7 @@ struct AbsentTerminal final : Terminal {
 
 struct LinuxTerminal final : Terminal, Pollable {
     int fd;
-    Fd opened; // fd, when it was opened here rather than standard input
+    Fd opened;              // fd, when it was opened here rather than standard input
     bool suspended = false; // a child program has the terminal
     bool lost = false;      // hung up: nothing more to read or show
     bool toggle = false;    // Scroll Lock toggled with F12
