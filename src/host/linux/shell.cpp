@@ -123,6 +123,7 @@ int LinuxShell::run(const std::string& program, const std::vector<std::string>& 
     terminal->suspend();
     pid_t pid = ::fork();
     if (pid == 0) {
+        // The child ends in exec or _exit, where no destructor runs.
         ::close(reportRead.get());
         if (ownsForeground) {
             ::setpgid(0, 0);

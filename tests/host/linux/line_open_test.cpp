@@ -7,12 +7,22 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTREL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTREL_SANITIZED 1
+#endif
+#endif
 
 namespace kestrel {
 namespace {
@@ -157,6 +167,11 @@ TEST_F(OpenLine, LinesOpenedBeforeAFailingOneStayWithTheirOwner) {
 // With no descriptor left for the line's own description of the device, it
 // works on the one opened for it, and keeps that open until its end.
 TEST_F(OpenLine, TtyThatCannotBeOpenedAgainKeepsItsDescriptor) {
+#ifdef KESTREL_SANITIZED
+    // The sanitizers' check of a virtual call opens a pipe of its own: with
+    // no descriptor left it takes every object for a broken one.
+    GTEST_SKIP() << "needs a run with one descriptor left, which the sanitizers' checks take";
+#endif
     int master = -1, slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     lh::Fd masterFd(master), slaveFd(slave);
