@@ -653,7 +653,11 @@ SysResult<Fd> connectTcp(const std::string& host, int port, std::uint32_t timeou
     Fd fd;
     for (addrinfo* a = found; a != nullptr && !fd; a = a->ai_next) {
         Fd s(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
-        if (!s) continue;
+        if (!s) {
+            // Out of descriptors or sockets: told as such, not as no address.
+            why = SysError::of(what, errno);
+            continue;
+        }
         int r = ::connect(s.get(), a->ai_addr, a->ai_addrlen);
         if (r != 0 && errno == EINPROGRESS) {
             std::uint64_t t = nowUs();

@@ -110,6 +110,27 @@ TEST(ConnectTcp, GivesTheConnectedSocketToItsOwner) {
     EXPECT_EQ(openCount(), before);
 }
 
+TEST(ConnectTcp, NoDescriptorLeftIsToldAsSuch) {
+#ifdef KESTREL_SANITIZED
+    GTEST_SKIP() << "needs a run with no descriptor left, which the sanitizers' checks take";
+#endif
+    LoopbackPort listening(4);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    lh::Fd probe(::dup(0));
+    ASSERT_TRUE(probe);
+    rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(probe.get()); // every lower number is taken
+    probe.reset();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    auto got = lh::connectTcp("127.0.0.1", listening.port, 1000);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().code, EMFILE);
+    EXPECT_EQ(got.error().text, "cannot connect to 127.0.0.1:" + std::to_string(listening.port) +
+                                    ": Too many open files");
+}
+
 class OpenLine : public test::KestrelTest {};
 
 TEST_F(OpenLine, FailuresTellWhyAndLeaveNothingOpen) {
