@@ -3,7 +3,6 @@
 // Scroll Lock key sets it) decides the message, with no keyboard LED to
 // follow it. The console's screen is read back through /dev/vcsaN.
 #include "process/launch.h"
-#include "support/descriptors.h"
 #include "support/door_sys.h"
 #include "support/read_until.h"
 
@@ -160,7 +159,8 @@ TEST(ConsoleProcessTest, TheConsolesScrollLockFlagIsTheSysopsAvailability) {
         EXPECT_NE(screen.find("EDDA MARSH"), std::string::npos) << screen;
         EXPECT_NE(screen.find("Kestrel - Node 1"), std::string::npos) << screen;
         ASSERT_EQ(::write(sv[0], "x", 1), 1);
-        int status = kestrel::test::waitEnd(pid, std::chrono::seconds(10), [] { ::usleep(50'000); });
+        int status =
+            kestrel::test::waitEnd(pid, std::chrono::seconds(10), [] { ::usleep(50'000); });
         if (status == -1) ADD_FAILURE() << "the door did not end";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         ::close(sv[0]);

@@ -93,8 +93,8 @@ protected:
 
     // Waits for the door's end; gives its exit status and the milliseconds it took.
     int finish(Door& d, double& ms, Clock::time_point since) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::seconds(10) - (Clock::now() - since));
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(10) -
+                                                                          (Clock::now() - since));
         int status = kestrel::test::waitEnd(d.pid, left, [&] {
             drain(d.console, d.screen);
             ::usleep(2000);

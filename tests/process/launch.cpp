@@ -71,8 +71,8 @@ void closeAllBut(std::vector<int> keep) {
             keep.push_back(target);
         closeAllBut(keep);
     }
-    if (l.user && (::setgroups(0, nullptr) != 0 || ::setgid(*l.user) != 0 ||
-                   ::setuid(*l.user) != 0))
+    if (l.user &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(*l.user) != 0 || ::setuid(*l.user) != 0))
         ::_exit(noUser);
     if (!l.cwd.empty() && ::chdir(l.cwd.c_str()) != 0) ::_exit(noCwd);
     for (const auto& [name, value] : l.env)

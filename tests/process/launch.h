@@ -17,17 +17,24 @@
 namespace kestrel::test {
 
 struct Launch {
-    std::vector<std::string> argv;  // argv[0] is the program's path
-    bool built = true;              // a built program (through the build's emulator); false: execv
-    std::filesystem::path cwd;      // empty: the test's own
-    std::vector<std::pair<std::string, std::string>> env; // set in the child, over what is there
-    int terminal = -1;              // login_tty: a new session, this terminal its controlling one
-                                    // and standard input, output and error
-    bool newSession = false;        // setsid: a session of its own with no controlling terminal
-    int in = -1, out = -1, err = -1; // onto 0, 1 and 2 (after `terminal`); -1 leaves it as it is
-    std::vector<std::pair<int, int>> inherit; // {descriptor, number}: handed over as that number
-    bool closeOthers = false; // every other descriptor from 3 up closed, close-on-exec or not
-    std::optional<uid_t> user; // run as this uid and gid, with no supplementary groups
+    // argv[0] is the program's path: a built one, started through the build's
+    // emulator, or with `built` false a host program, started with execv.
+    std::vector<std::string> argv;
+    bool built = true;
+    std::filesystem::path cwd; // empty: the test's own
+    // Set in the child, over what is there.
+    std::vector<std::pair<std::string, std::string>> env;
+    // login_tty: a new session with this terminal as its controlling one and
+    // as standard input, output and error.
+    int terminal = -1;
+    bool newSession = false; // setsid: a session of its own, no controlling terminal
+    // Onto 0, 1 and 2 (after `terminal`); -1 leaves that one as it is.
+    int in = -1, out = -1, err = -1;
+    // {descriptor, number}: each handed over as that number.
+    std::vector<std::pair<int, int>> inherit;
+    // Every other descriptor from 3 up closed, close-on-exec or not.
+    bool closeOthers = false;
+    std::optional<uid_t> user; // its uid and gid, with no supplementary groups
     // A stand-in shell leads the session and runs the program as its job:
     // the shell ignores SIGHUP and ends with the job's exit code.
     bool underShell = false;

@@ -32,7 +32,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 #include <vector>
 
 namespace {
@@ -128,6 +127,19 @@ protected:
         l.argv.push_back("/N1");
         l.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
         return l;
+    }
+
+    // A board's listening socket on a free loopback port, its address in `addr`.
+    static int listenOnLoopback(sockaddr_in& addr) {
+        int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+        EXPECT_EQ(::listen(listener, 1), 0);
+        return listener;
     }
 
     // Starts `l` with a descriptor open on /dev/null as standard input and output.
@@ -238,14 +250,8 @@ protected:
         }
         case Style::inheritedTelnet:
         case Style::loopbackRelay: {
-            int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof addr;
-            EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-            EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-            EXPECT_EQ(::listen(listener, 1), 0);
+            int listener = listenOnLoopback(addr);
             int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
             int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -269,14 +275,8 @@ protected:
             break;
         }
         case Style::tcpConnect: {
-            int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof addr;
-            EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-            EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-            EXPECT_EQ(::listen(listener, 1), 0);
+            int listener = listenOnLoopback(addr);
             std::vector<std::string> args = extra;
             args.push_back(std::string("--line=tcp:") + l.host + ":" +
                            std::to_string(ntohs(addr.sin_port)));

@@ -27,7 +27,6 @@
 #include <termios.h>
 #include <tuple>
 #include <unistd.h>
-#include <utmp.h>
 #include <vector>
 
 namespace {
