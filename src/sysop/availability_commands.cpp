@@ -15,8 +15,9 @@ using host::monitor::SysopDirFailure;
 
 namespace {
 
-// KESTREL.CTL in any letter case, as a DOS program finds it.
-bool hasConfiguration(const std::string& doorDir, std::string& error) {
+// KESTREL.CTL in any letter case, as a DOS program finds it; the error when
+// the directory cannot be read.
+host::linuxhost::SysResult<bool> hasConfiguration(const std::string& doorDir) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(doorDir, ec), end; !ec && it != end;
          it.increment(ec)) {
@@ -25,12 +26,10 @@ bool hasConfiguration(const std::string& doorDir, std::string& error) {
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (name == "KESTREL.CTL") return true;
     }
-    if (ec) {
-        error = doorDir + ": " + ec.message();
-        if (ec == std::errc::permission_denied)
-            error += "; " + host::monitor::permissionHint(doorDir);
-    }
-    return false;
+    if (!ec) return false;
+    std::string text = doorDir + ": " + ec.message();
+    if (ec == std::errc::permission_denied) text += "; " + host::monitor::permissionHint(doorDir);
+    return host::linuxhost::SysError::because(text, ec.value());
 }
 
 } // namespace
@@ -49,12 +48,12 @@ std::optional<Fd> openFolder(const std::string& doorDir, bool create, bool absen
 
 int setAvailability(const std::string& doorDir, Availability state, bool force) {
     if (!force) {
-        std::string error;
-        if (!hasConfiguration(doorDir, error)) {
+        host::linuxhost::SysResult<bool> found = hasConfiguration(doorDir);
+        if (!found || !*found) {
             std::cerr << programName << ": "
-                      << (error.empty() ? doorDir + " holds no KESTREL.CTL: not a Kestrel door "
-                                                    "directory (give it with -d DIR, or --force)"
-                                        : error)
+                      << (found ? doorDir + " holds no KESTREL.CTL: not a Kestrel door "
+                                            "directory (give it with -d DIR, or --force)"
+                                : found.error().text)
                       << "\n";
             return 1;
         }
