@@ -2,7 +2,7 @@
 // board's socketpair: code page 437 (the default) keeps the form feed and
 // ANSI music as they are; --charset=utf8 clears an ANSI caller's screen with
 // ESC [ H ESC [ 2 J and leaves the music out.
-#include "process/program_exec.h"
+#include "process/launch.h"
 #include "support/door_sys.h"
 #include "support/node_directory.h"
 #include "support/read_until.h"
@@ -36,22 +36,13 @@ protected:
     std::string callerStream(const std::vector<std::string>& options, int& code) {
         int sv[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(sv[1], 0);
-            ::dup2(sv[1], 1);
-            ::close_range(3, ~0u, 0);
-            if (::chdir(dir.c_str()) != 0) ::_exit(120);
-            std::vector<std::string> args = {KESTREL_BINARY, "/N1", "/P" + dir.string(),
-                                             "--scroll-lock=off"};
-            args.insert(args.end(), options.begin(), options.end());
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            kestrel::test::execProgram(argv[0], argv.data());
-            ::_exit(121);
-        }
+        test::Launch l;
+        l.argv = {KESTREL_BINARY, "/N1", "/P" + dir.string(), "--scroll-lock=off"};
+        l.argv.insert(l.argv.end(), options.begin(), options.end());
+        l.in = l.out = sv[1];
+        l.closeOthers = true;
+        l.cwd = dir;
+        pid_t pid = test::launch(l);
         ::close(sv[1]);
         std::string got;
         EXPECT_TRUE(test::readUntil(sv[0], got, prompt, 15000)) << got;

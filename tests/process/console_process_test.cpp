@@ -2,8 +2,7 @@
 // caller on a socket: the console's own Scroll Lock flag (KDSKBLED, as the
 // Scroll Lock key sets it) decides the message, with no keyboard LED to
 // follow it. The console's screen is read back through /dev/vcsaN.
-#include "process/program_exec.h"
-#include "support/descriptors.h"
+#include "process/launch.h"
 #include "support/door_sys.h"
 #include "support/read_until.h"
 
@@ -131,21 +130,20 @@ TEST(ConsoleProcessTest, TheConsolesScrollLockFlagIsTheSysopsAvailability) {
         int sv[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         std::string tty = "/dev/tty" + std::to_string(number);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(sv[0]);
+        kestrel::test::Launch l;
+        l.argv = {KESTREL_BINARY, "--line=fd:3", "/P" + (dir / "node1").string(), "/N1"};
+        // The console as the controlling terminal of a session of its own,
+        // and standard input and output.
+        l.atStart = [&tty] {
             ::setsid();
             int t = ::open(tty.c_str(), O_RDWR | O_CLOEXEC);
             if (t < 0 || ::ioctl(t, TIOCSCTTY, 1) != 0) ::_exit(119);
             ::dup2(t, 0);
             ::dup2(t, 1);
-            kestrel::test::inheritAs(sv[1], 3);
-            if (::chdir(dir.c_str()) != 0) ::_exit(120);
-            std::string p = "/P" + (dir / "node1").string();
-            kestrel::test::execlProgram(KESTREL_BINARY, KESTREL_BINARY, "--line=fd:3", p.c_str(),
-                                        "/N1", static_cast<char*>(nullptr));
-            ::_exit(121);
-        }
+        };
+        l.inherit = {{sv[1], 3}};
+        l.cwd = dir;
+        pid_t pid = kestrel::test::launch(l);
         ::close(sv[1]);
         std::string received;
         EXPECT_TRUE(readUntil(sv[0], received, prompt, 15000)) << received;
@@ -161,14 +159,9 @@ TEST(ConsoleProcessTest, TheConsolesScrollLockFlagIsTheSysopsAvailability) {
         EXPECT_NE(screen.find("EDDA MARSH"), std::string::npos) << screen;
         EXPECT_NE(screen.find("Kestrel - Node 1"), std::string::npos) << screen;
         ASSERT_EQ(::write(sv[0], "x", 1), 1);
-        int status = 0;
-        for (int i = 0; i < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-            ::usleep(50'000);
-        if (::waitpid(pid, &status, WNOHANG) == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the door did not end";
-        }
+        int status =
+            kestrel::test::waitEnd(pid, std::chrono::seconds(10), [] { ::usleep(50'000); });
+        if (status == -1) ADD_FAILURE() << "the door did not end";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         ::close(sv[0]);
         ::close(console);

@@ -1,7 +1,7 @@
 // The real kestrel binary run as a BBS runs it: the caller's connection as
 // standard input and output, a DOOR.SYS in the node's own directory given
 // with /P, the door's files in the working directory, no terminal.
-#include "process/program_exec.h"
+#include "process/launch.h"
 #include "support/door_sys.h"
 #include "support/node_directory.h"
 #include "support/read_until.h"
@@ -47,20 +47,12 @@ protected:
         int sv[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         Door d;
-        d.pid = ::fork();
-        if (d.pid == 0) {
-            ::close(sv[0]);
-            ::dup2(sv[1], 0);
-            ::dup2(sv[1], 1);
-            ::close(sv[1]);
-            if (::chdir(dir.c_str()) != 0) ::_exit(120);
-            std::string p = "/P" + (dir / nodeDir).string();
-            std::string n = "/N" + std::to_string(node);
-            kestrel::test::execlProgram(KESTREL_BINARY, KESTREL_BINARY, "--console=none",
-                                        "--scroll-lock=off", p.c_str(), n.c_str(),
-                                        static_cast<char*>(nullptr));
-            ::_exit(121);
-        }
+        kestrel::test::Launch l;
+        l.argv = {KESTREL_BINARY, "--console=none", "--scroll-lock=off",
+                  "/P" + (dir / nodeDir).string(), "/N" + std::to_string(node)};
+        l.in = l.out = sv[1];
+        l.cwd = dir;
+        d.pid = kestrel::test::launch(l);
         ::close(sv[1]);
         d.caller = sv[0];
         return d;
@@ -68,18 +60,10 @@ protected:
 
     // Waits for the door's end (10 seconds at most) and reads what is left.
     int finish(Door& d) {
-        auto since = Clock::now();
-        int status = 0;
-        for (;;) {
+        int status = kestrel::test::waitEnd(d.pid, std::chrono::seconds(10), [&] {
             readUntil(d.caller, d.received, "\x01never", 20);
-            pid_t r = ::waitpid(d.pid, &status, WNOHANG);
-            if (r == d.pid) break;
-            if (Clock::now() - since > std::chrono::seconds(10)) {
-                ::kill(d.pid, SIGKILL);
-                ::waitpid(d.pid, &status, 0);
-                return -1;
-            }
-        }
+        });
+        if (status == -1) return -1;
         if (d.caller >= 0) {
             readUntil(d.caller, d.received, "\x01never", 100);
             ::close(d.caller);

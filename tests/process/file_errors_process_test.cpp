@@ -4,7 +4,7 @@
 // the board logs, says which file and why. As root the door runs as nobody
 // (65534), for root's own permissions deny nothing; otherwise the files are
 // made read-only.
-#include "process/program_exec.h"
+#include "process/launch.h"
 #include "support/node_directory.h"
 #include "support/read_until.h"
 
@@ -51,43 +51,14 @@ protected:
     // Runs the door under a board's socketpair, as the board's user; gives
     // the exit code and standard error.
     int run(std::string& err) {
-        int sv[2], e[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-        EXPECT_EQ(::pipe2(e, O_CLOEXEC), 0);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(sv[1], 0);
-            ::dup2(sv[1], 1);
-            ::dup2(e[1], 2);
-            ::close_range(3, ~0u, 0);
-            if (asRoot && (::setgroups(0, nullptr) != 0 || ::setgid(boardUser) != 0 ||
-                           ::setuid(boardUser) != 0))
-                ::_exit(122);
-            if (::chdir(dir.c_str()) != 0) ::_exit(120);
-            std::string binary = KESTREL_BINARY, n = "/N1", p = "/P" + dir.string();
-            char* argv[] = {binary.data(), n.data(), p.data(), nullptr};
-            kestrel::test::execProgram(argv[0], argv);
-            ::_exit(121);
-        }
-        ::close(sv[1]);
-        ::close(e[1]);
-        auto since = std::chrono::steady_clock::now();
-        int status = -1;
-        std::string out;
-        for (;;) {
-            test::readUntil(sv[0], out, "\x01never", 20);
-            test::readUntil(e[0], err, "\x01never", 1);
-            if (::waitpid(pid, &status, WNOHANG) == pid) break;
-            if (std::chrono::steady_clock::now() - since > std::chrono::seconds(15)) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                break;
-            }
-        }
-        test::readUntil(e[0], err, "\x01never", 50);
-        ::close(sv[0]);
-        ::close(e[0]);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        test::Launch l;
+        l.argv = {KESTREL_BINARY, "/N1", "/P" + dir.string()};
+        l.closeOthers = true;
+        if (asRoot) l.user = boardUser;
+        l.cwd = dir;
+        test::Ended e = test::runToEnd(l, std::chrono::seconds(15));
+        err = e.err;
+        return e.code;
     }
 
     bool asRoot = false;

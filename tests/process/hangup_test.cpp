@@ -1,7 +1,7 @@
 // The caller's line dies while the door waits for a key: each way ends the
 // run with "Carrier Dropped", exit code 0, the terminal given back and the
 // log kept, within a second.
-#include "process/program_exec.h"
+#include "process/launch.h"
 #include "support/descriptors.h"
 #include "support/read_until.h"
 
@@ -70,41 +70,38 @@ protected:
     Door start(const std::string& lineOption, int lineFd, std::vector<int> farEnds,
                int stdinFd = -1, int stdoutFd = -1) {
         Door d;
-        d.pid = ::forkpty(&d.console, nullptr, nullptr, nullptr);
-        if (d.pid == 0) {
+        int slave = -1;
+        EXPECT_EQ(::openpty(&d.console, &slave, nullptr, nullptr, nullptr), 0);
+        kestrel::test::closeOnExec(d.console);
+        kestrel::test::closeOnExec(slave);
+        kestrel::test::Launch l;
+        l.argv = {std::string(KESTREL_HELPER_DIR) + "/session_wait", lineOption, "--console=tty",
+                  "--scroll-lock=off"};
+        l.terminal = slave; // as forkpty: a new session, the pty its controlling terminal
+        l.atStart = [&farEnds] {
             for (int fd : farEnds)
                 ::close(fd);
-            if (lineFd >= 0) {
-                kestrel::test::inheritAs(lineFd, 3);
-                if (lineFd != 3) ::close(lineFd);
-            }
-            if (stdinFd >= 0) ::dup2(stdinFd, 0);
-            if (stdoutFd >= 0) ::dup2(stdoutFd, 1);
-            if (::chdir(dir.c_str()) != 0) ::_exit(120);
-            std::string program = std::string(KESTREL_HELPER_DIR) + "/session_wait";
-            kestrel::test::execlProgram(program.c_str(), program.c_str(), lineOption.c_str(),
-                                        "--console=tty", "--scroll-lock=off",
-                                        static_cast<char*>(nullptr));
-            ::_exit(121);
-        }
-        kestrel::test::closeOnExec(d.console);
+        };
+        if (lineFd >= 0) l.inherit = {{lineFd, 3}};
+        l.in = stdinFd;
+        l.out = stdoutFd;
+        l.cwd = dir;
+        d.pid = kestrel::test::launch(l);
+        ::close(slave);
         return d;
     }
 
     // Waits for the door's end; gives its exit status and the milliseconds it took.
     int finish(Door& d, double& ms, Clock::time_point since) {
-        int status = 0;
-        for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(10) -
+                                                                          (Clock::now() - since));
+        int status = kestrel::test::waitEnd(d.pid, left, [&] {
             drain(d.console, d.screen);
-            pid_t r = ::waitpid(d.pid, &status, WNOHANG);
-            if (r == d.pid) break;
-            if (Clock::now() - since > std::chrono::seconds(10)) {
-                ::kill(d.pid, SIGKILL);
-                ::waitpid(d.pid, &status, 0);
-                ms = 1e9;
-                return -1;
-            }
             ::usleep(2000);
+        });
+        if (status == -1) {
+            ms = 1e9;
+            return -1;
         }
         ms = std::chrono::duration<double, std::milli>(Clock::now() - since).count();
         drain(d.console, d.screen);

@@ -2,7 +2,7 @@
 // the system around the door can do to it: a flood of telnet requests from a
 // caller who never reads, a telnet client that only answers, a file-size
 // limit with SIGXFSZ at its default action, and standard output closed.
-#include "process/program_exec.h"
+#include "process/launch.h"
 #include "support/door_sys.h"
 #include "support/node_directory.h"
 #include "support/read_until.h"
@@ -78,27 +78,18 @@ protected:
         int sv[2], e[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         EXPECT_EQ(::pipe2(e, O_CLOEXEC), 0);
-        d.pid = ::fork();
-        if (d.pid == 0) {
-            ::dup2(sv[1], 0);
-            ::dup2(sv[1], 1);
-            ::dup2(e[1], 2);
-            ::close_range(3, ~0u, 0);
-            if (::chdir(dir.c_str()) != 0) ::_exit(120);
-            ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            inChild();
-            std::vector<std::string> args = {KESTREL_BINARY};
-            for (const auto& a : extra)
-                args.push_back(a);
-            args.push_back("/P" + (dir / "node1").string());
-            args.push_back("/N1");
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            kestrel::test::execProgram(argv[0], argv.data());
-            ::_exit(121);
-        }
+        kestrel::test::Launch l;
+        l.argv = {KESTREL_BINARY};
+        l.argv.insert(l.argv.end(), extra.begin(), extra.end());
+        l.argv.push_back("/P" + (dir / "node1").string());
+        l.argv.push_back("/N1");
+        l.in = l.out = sv[1];
+        l.err = e[1];
+        l.closeOthers = true;
+        l.cwd = dir;
+        l.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+        l.beforeExec = inChild;
+        d.pid = kestrel::test::launch(l);
         ::close(sv[1]);
         ::close(e[1]);
         d.caller = sv[0];
@@ -109,19 +100,10 @@ protected:
     // Waits for the door's end, reading what it sends; -1 when it did not
     // end within `ms` (it is killed then).
     static int finish(Door& d, int ms = 15000) {
-        auto since = Clock::now();
-        int status = 0;
-        for (;;) {
+        int status = kestrel::test::waitEnd(d.pid, std::chrono::milliseconds(ms), [&] {
             if (d.caller >= 0) readUntil(d.caller, d.received, "\x01never", 20);
             readUntil(d.err, d.errors, "\x01never", 1);
-            if (::waitpid(d.pid, &status, WNOHANG) == d.pid) break;
-            if (Clock::now() - since > std::chrono::milliseconds(ms)) {
-                ::kill(d.pid, SIGKILL);
-                ::waitpid(d.pid, &status, 0);
-                status = -1;
-                break;
-            }
-        }
+        });
         readUntil(d.err, d.errors, "\x01never", 50);
         if (d.caller >= 0) ::close(d.caller);
         ::close(d.err);

@@ -7,7 +7,7 @@
 // give the caller the bytes the socketpair gives, log the run, end with exit
 // code 0 on hang-up and on SIGHUP within a second, and give a terminal its
 // mode back.
-#include "process/program_exec.h"
+#include "process/launch.h"
 #include "support/descriptors.h"
 #include "support/door_sys.h"
 #include "support/node_directory.h"
@@ -32,7 +32,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 #include <vector>
 
 namespace {
@@ -121,21 +120,35 @@ struct Door {
 
 class NodeDirectory : public kestrel::test::NodeDirectoryTest {
 protected:
-    // The door's side after fork: into the node directory, availability off.
-    [[noreturn]] void execDoor(const std::vector<std::string>& extra) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(120);
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        std::vector<std::string> args = {KESTREL_BINARY};
-        for (const auto& a : extra)
-            args.push_back(a);
-        args.push_back("/P" + (dir / "node1").string());
-        args.push_back("/N1");
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        kestrel::test::execProgram(argv[0], argv.data());
-        ::_exit(121);
+    // The door for node 1, in the node directory, availability off.
+    kestrel::test::Launch door(const std::vector<std::string>& extra) const {
+        kestrel::test::Launch l = program(extra);
+        l.argv.push_back("/P" + (dir / "node1").string());
+        l.argv.push_back("/N1");
+        l.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+        return l;
+    }
+
+    // A board's listening socket on a free loopback port, its address in `addr`.
+    static int listenOnLoopback(sockaddr_in& addr) {
+        int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+        EXPECT_EQ(::listen(listener, 1), 0);
+        return listener;
+    }
+
+    // Starts `l` with a descriptor open on /dev/null as standard input and output.
+    static pid_t launchOnNull(kestrel::test::Launch l) {
+        int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        l.in = l.out = null;
+        pid_t pid = kestrel::test::launch(l);
+        ::close(null);
+        return pid;
     }
 
     Door start(const Launch& l, const std::vector<std::string>& extra = {}) {
@@ -162,23 +175,14 @@ protected:
             kestrel::test::closeOnExec(master);
             kestrel::test::closeOnExec(slave);
             ::tcgetattr(slave, &d.before);
-            d.pid = ::fork();
-            if (d.pid == 0) {
-                ::close(master);
-                ::close(sv[0]);
-                kestrel::test::inheritAs(sv[1], 5);
-                if (sv[1] != 5) ::close(sv[1]);
-                if (onPty) {
-                    ::login_tty(slave);
-                } else {
-                    ::close(slave);
-                    ::setsid();
-                    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-                    ::dup2(null, 0);
-                    ::dup2(null, 1);
-                    if (null > 2) ::close(null);
-                }
-                execDoor(extra);
+            kestrel::test::Launch door32 = door(extra);
+            door32.inherit = {{sv[1], 5}};
+            if (onPty) {
+                door32.terminal = slave;
+                d.pid = kestrel::test::launch(door32);
+            } else {
+                door32.newSession = true;
+                d.pid = launchOnNull(door32);
             }
             ::close(sv[1]);
             if (onPty) {
@@ -208,19 +212,14 @@ protected:
                 ::tcsetattr(slave, TCSANOW, &t);
             }
             ::tcgetattr(slave, &d.before);
-            d.pid = ::fork();
-            if (d.pid == 0) {
-                ::close(master);
-                if (l.style == Style::ptyNotControlling) {
-                    ::setsid(); // no controlling terminal at all
-                    for (int fd = 0; fd <= 2; ++fd)
-                        ::dup2(slave, fd);
-                    if (slave > 2) ::close(slave);
-                } else {
-                    ::login_tty(slave); // as forkpty: new session, pty controlling
-                }
-                execDoor(extra);
+            kestrel::test::Launch onPty = door(extra);
+            if (l.style == Style::ptyNotControlling) {
+                onPty.newSession = true; // no controlling terminal at all
+                onPty.in = onPty.out = onPty.err = slave;
+            } else {
+                onPty.terminal = slave; // as forkpty: new session, pty controlling
             }
+            d.pid = kestrel::test::launch(onPty);
             d.caller = master;
             d.slave = slave;
             break;
@@ -228,14 +227,9 @@ protected:
         case Style::socketpair: {
             int sv[2];
             EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-            d.pid = ::fork();
-            if (d.pid == 0) {
-                ::close(sv[0]);
-                ::dup2(sv[1], 0);
-                ::dup2(sv[1], 1);
-                ::close(sv[1]);
-                execDoor(extra);
-            }
+            kestrel::test::Launch onSocket = door(extra);
+            onSocket.in = onSocket.out = sv[1];
+            d.pid = kestrel::test::launch(onSocket);
             ::close(sv[1]);
             d.caller = sv[0];
             break;
@@ -244,14 +238,10 @@ protected:
             int in[2], out[2];
             EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
             EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-            d.pid = ::fork();
-            if (d.pid == 0) {
-                ::dup2(in[0], 0);
-                ::dup2(out[1], 1);
-                for (int fd : {in[0], in[1], out[0], out[1]})
-                    ::close(fd);
-                execDoor(extra);
-            }
+            kestrel::test::Launch onPipes = door(extra);
+            onPipes.in = in[0];
+            onPipes.out = out[1];
+            d.pid = kestrel::test::launch(onPipes);
             ::close(in[0]);
             ::close(out[1]);
             d.caller = out[0];
@@ -260,14 +250,8 @@ protected:
         }
         case Style::inheritedTelnet:
         case Style::loopbackRelay: {
-            int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof addr;
-            EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-            EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-            EXPECT_EQ(::listen(listener, 1), 0);
+            int listener = listenOnLoopback(addr);
             int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
             int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -276,24 +260,14 @@ protected:
                 const char hello[] = "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x18";
                 EXPECT_EQ(::send(client, hello, sizeof hello - 1, 0), 9);
             }
-            d.pid = ::fork();
-            if (d.pid == 0) {
-                ::close(client);
-                if (l.style == Style::inheritedTelnet) {
-                    // The board's own listening socket comes along as well.
-                    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-                    ::dup2(null, 0);
-                    ::dup2(null, 1);
-                    kestrel::test::inheritAs(server, 5);
-                    kestrel::test::inheritAs(listener, 6);
-                    if (null > 6) ::close(null);
-                } else {
-                    ::dup2(server, 0);
-                    ::dup2(server, 1);
-                }
-                if (server > 6) ::close(server);
-                if (listener > 6) ::close(listener);
-                execDoor(extra);
+            kestrel::test::Launch onTcp = door(extra);
+            if (l.style == Style::inheritedTelnet) {
+                // The board's own listening socket comes along as well.
+                onTcp.inherit = {{server, 5}, {listener, 6}};
+                d.pid = launchOnNull(onTcp);
+            } else {
+                onTcp.in = onTcp.out = server;
+                d.pid = kestrel::test::launch(onTcp);
             }
             ::close(server);
             ::close(listener);
@@ -301,24 +275,12 @@ protected:
             break;
         }
         case Style::tcpConnect: {
-            int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in addr{};
-            addr.sin_family = AF_INET;
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t len = sizeof addr;
-            EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-            EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-            EXPECT_EQ(::listen(listener, 1), 0);
+            int listener = listenOnLoopback(addr);
             std::vector<std::string> args = extra;
             args.push_back(std::string("--line=tcp:") + l.host + ":" +
                            std::to_string(ntohs(addr.sin_port)));
-            d.pid = ::fork();
-            if (d.pid == 0) {
-                int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-                ::dup2(null, 0);
-                ::dup2(null, 1);
-                execDoor(args);
-            }
+            d.pid = launchOnNull(door(args));
             pollfd p{listener, POLLIN, 0};
             EXPECT_EQ(::poll(&p, 1, 10000), 1);
             d.caller = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -343,25 +305,13 @@ protected:
 
     // Waits for the door's end; -1 when it did not end within `ms`.
     int finish(Door& d, int ms = 10000) {
-        auto since = Clock::now();
-        int status = 0;
-        for (;;) {
+        int status = kestrel::test::waitEnd(d.pid, std::chrono::milliseconds(ms), [&] {
             if (d.caller >= 0)
                 readUntil(d.caller, d.received, "\x01never", 20);
             else
                 ::usleep(5000);
-            pid_t r = ::waitpid(d.pid, &status, WNOHANG);
-            if (r == d.pid) {
-                if (d.slave >= 0) d.afterRead = ::tcgetattr(d.slave, &d.after) == 0;
-                break;
-            }
-            if (Clock::now() - since > std::chrono::milliseconds(ms)) {
-                ::kill(d.pid, SIGKILL);
-                ::waitpid(d.pid, &status, 0);
-                status = -1;
-                break;
-            }
-        }
+        });
+        if (status != -1 && d.slave >= 0) d.afterRead = ::tcgetattr(d.slave, &d.after) == 0;
         if (d.caller >= 0) {
             readUntil(d.caller, d.received, "\x01never", 100);
             hangUp(d);
@@ -391,61 +341,27 @@ protected:
     // as descriptors 5, 6, ...
     int runCaptured(const std::vector<std::string>& args, std::string& err, std::string& out,
                     bool stdinNull = false, const std::vector<int>& inherit = {}) {
-        int sv[2], e[2];
-        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-        EXPECT_EQ(::pipe2(e, O_CLOEXEC), 0);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            if (stdinNull) {
-                int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-                ::dup2(null, 0);
-                ::dup2(null, 1);
-            } else {
-                ::dup2(sv[1], 0);
-                ::dup2(sv[1], 1);
-            }
-            ::dup2(e[1], 2);
-            // Only what a board hands over: 0-2 and the inherited from 5 on.
-            int n = static_cast<int>(inherit.size());
-            for (int i = 0; i < n; ++i)
-                ::dup2(inherit[static_cast<std::size_t>(i)], 100 + i);
-            for (int i = 0; i < n; ++i)
-                ::dup2(100 + i, 5 + i);
-            ::close_range(3, 4, 0);
-            ::close_range(static_cast<unsigned>(5 + n), ~0u, 0);
-            execArgs(args);
-        }
-        ::close(sv[1]);
-        ::close(e[1]);
-        auto since = Clock::now();
-        int status = -1;
-        for (;;) {
-            readUntil(sv[0], out, "\x01never", 20);
-            readUntil(e[0], err, "\x01never", 1);
-            if (::waitpid(pid, &status, WNOHANG) == pid) break;
-            if (Clock::now() - since > std::chrono::seconds(15)) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                break;
-            }
-        }
-        readUntil(e[0], err, "\x01never", 50);
-        ::close(sv[0]);
-        ::close(e[0]);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        kestrel::test::Launch l = program(args);
+        // Only what a board hands over: 0-2 and the inherited from 5 on.
+        for (std::size_t i = 0; i < inherit.size(); ++i)
+            l.inherit.emplace_back(inherit[i], 5 + static_cast<int>(i));
+        l.closeOthers = true;
+        int null = stdinNull ? ::open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
+        if (stdinNull) l.in = l.out = null;
+        kestrel::test::Ended e = kestrel::test::runToEnd(l, std::chrono::seconds(15));
+        if (null >= 0) ::close(null);
+        err = e.err;
+        out = e.out;
+        return e.code;
     }
 
-    [[noreturn]] void execArgs(const std::vector<std::string>& extra) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(120);
-        std::vector<std::string> args = {KESTREL_BINARY};
-        for (const auto& a : extra)
-            args.push_back(a);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        kestrel::test::execProgram(argv[0], argv.data());
-        ::_exit(121);
+    // The door with `args` alone, in the node directory.
+    kestrel::test::Launch program(const std::vector<std::string>& args) const {
+        kestrel::test::Launch l;
+        l.argv = {KESTREL_BINARY};
+        l.argv.insert(l.argv.end(), args.begin(), args.end());
+        l.cwd = dir;
+        return l;
     }
 
     std::string callerView(const Launch& l, const std::string& received) const {
@@ -702,15 +618,13 @@ TEST_F(NodeDirectory, HelpByHandLeavesNoLog) {
         // Standard output is a pipe here: stdin on /dev/null, output captured.
         int p[2];
         ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-            ::dup2(null, 0);
-            ::dup2(p[1], 1);
-            ::close(p[0]);
-            ::setsid(); // no terminal at all
-            execArgs({c.arg});
-        }
+        int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        kestrel::test::Launch help = program({c.arg});
+        help.newSession = true; // no terminal at all
+        help.in = null;
+        help.out = p[1];
+        pid_t pid = kestrel::test::launch(help);
+        ::close(null);
         ::close(p[1]);
         readUntil(p[0], out, "\x01never", 5000);
         int status = 0;

@@ -3,6 +3,7 @@
 // forkpty as a board starts a door. What the terminal receives is recorded
 // with the time it came, so that the order of the start-up and its pauses can
 // be checked; tmux shows the screen as a sysop sees it.
+#include "process/launch.h"
 #include "process/program_exec.h"
 #include "support/descriptors.h"
 #include "support/door_sys.h"
@@ -26,7 +27,6 @@
 #include <termios.h>
 #include <tuple>
 #include <unistd.h>
-#include <utmp.h>
 #include <vector>
 
 namespace {
@@ -165,12 +165,6 @@ protected:
 
     // `inherit`: handed to the door as descriptor 5.
     void start(DoorRun& r, Starter how, const std::vector<std::string>& args, int inherit = -1) {
-        std::vector<std::string> store = {KESTREL_BINARY};
-        store.insert(store.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : store)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         int slave = -1;
         winsize ws{25, 80, 0, 0};
         ASSERT_EQ(::openpty(&r.master, &slave, nullptr, nullptr, &ws), 0);
@@ -179,35 +173,18 @@ protected:
         int e[2];
         ASSERT_EQ(::pipe2(e, O_CLOEXEC), 0);
         r.started = Clock::now();
-        r.child = ::fork();
-        if (r.child == 0) {
-            ::close(r.master);
-            ::close(e[0]);
-            ::login_tty(slave);
-            ::dup2(e[1], 2);
-            ::close(e[1]);
-            if (inherit >= 0) {
-                kestrel::test::inheritAs(inherit, 5);
-                if (inherit != 5) ::close(inherit);
-            }
-            if (::chdir(dir.c_str()) != 0) ::_exit(120);
-            ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            ::setenv("TERM", "xterm", 1);
-            ::setenv("COMSPEC", (dir / "shell.sh").c_str(), 1);
-            if (how == Starter::forkpty) {
-                kestrel::test::execProgram(argv[0], argv.data());
-                ::_exit(121);
-            }
-            pid_t job = ::fork();
-            if (job == 0) {
-                kestrel::test::execProgram(argv[0], argv.data());
-                ::_exit(121);
-            }
-            ::signal(SIGHUP, SIG_IGN);
-            int status = 0;
-            while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {}
-            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
-        }
+        kestrel::test::Launch l;
+        l.argv = {KESTREL_BINARY};
+        l.argv.insert(l.argv.end(), args.begin(), args.end());
+        l.terminal = slave;
+        l.err = e[1];
+        if (inherit >= 0) l.inherit = {{inherit, 5}};
+        l.cwd = dir;
+        l.env = {{"ASAN_OPTIONS", "detect_leaks=0"},
+                 {"TERM", "xterm"},
+                 {"COMSPEC", (dir / "shell.sh").string()}};
+        l.underShell = how == Starter::sysopShell;
+        r.child = kestrel::test::launch(l);
         ::close(slave);
         ::close(e[1]);
         r.errors = e[0];

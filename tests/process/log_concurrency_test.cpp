@@ -1,6 +1,6 @@
 // Many nodes in one directory append to one log at the same time: every line
 // of every run must be in the file once, whole.
-#include "process/program_exec.h"
+#include "process/launch.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,11 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -33,23 +30,14 @@ protected:
     void runWriters(int nodes, int lines) {
         std::string program = std::string(KESTREL_HELPER_DIR) + "/log_writer";
         std::vector<pid_t> pids;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
         for (int n = 1; n <= nodes; ++n) {
-            std::vector<std::string> args = {program, "--console=none", std::to_string(n),
-                                             std::to_string(lines)};
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            pid_t pid = 0;
-            ASSERT_EQ(
-                kestrel::test::spawnProgram(&pid, program.c_str(), &actions, argv.data(), environ),
-                0);
+            kestrel::test::Launch l;
+            l.argv = {program, "--console=none", std::to_string(n), std::to_string(lines)};
+            l.cwd = dir;
+            pid_t pid = kestrel::test::launch(l);
+            ASSERT_GT(pid, 0);
             pids.push_back(pid);
         }
-        posix_spawn_file_actions_destroy(&actions);
         for (pid_t pid : pids) {
             int status = 0;
             ASSERT_EQ(::waitpid(pid, &status, 0), pid);

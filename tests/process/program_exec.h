@@ -4,7 +4,6 @@
 // arguments, descriptors and process as a direct exec would give them.
 #pragma once
 
-#include <spawn.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -40,14 +39,6 @@ inline int execProgram(const char* path, char* const argv[]) {
 template <typename... Args> int execlProgram(const char* path, Args... args) {
     std::vector<char*> argv = {const_cast<char*>(static_cast<const char*>(args))...};
     return execProgram(path, argv.data());
-}
-
-// posix_spawn of a built program.
-inline int spawnProgram(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                        char* const argv[], char* const envp[]) {
-    std::vector<char*> args = emulatedArgs(path, argv);
-    return ::posix_spawn(pid, *emulator != 0 ? emulator : path, actions, nullptr, args.data(),
-                         envp);
 }
 
 // A built program as the first words of a command a host program runs

@@ -2,7 +2,7 @@
 // SIGTERM, SIGINT and SIGHUP ends the run within a second wherever the door
 // is, and a FIFO, a device or a directory where the door expects a file is a
 // clear error at once, never a wait.
-#include "process/program_exec.h"
+#include "process/launch.h"
 #include "support/descriptors.h"
 #include "support/door_sys.h"
 #include "support/node_directory.h"
@@ -69,23 +69,13 @@ protected:
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
         DoorRun r;
-        r.pid = ::fork();
-        if (r.pid == 0) {
-            ::setsid(); // no controlling terminal, as under a board's daemon
-            ::dup2(sv[1], 0);
-            ::dup2(sv[1], 1);
-            ::dup2(err[1], 2);
-            ::close(sv[0]);
-            ::close(sv[1]);
-            ::close(err[0]);
-            ::close(err[1]);
-            if (::chdir(dir.c_str()) != 0) ::_exit(120);
-            std::string p = "/P" + dir.string();
-            kestrel::test::execlProgram(KESTREL_BINARY, KESTREL_BINARY, "--console=none",
-                                        "--scroll-lock=off", p.c_str(),
-                                        static_cast<char*>(nullptr));
-            ::_exit(121);
-        }
+        kestrel::test::Launch l;
+        l.argv = {KESTREL_BINARY, "--console=none", "--scroll-lock=off", "/P" + dir.string()};
+        l.newSession = true; // no controlling terminal, as under a board's daemon
+        l.in = l.out = sv[1];
+        l.err = err[1];
+        l.cwd = dir;
+        r.pid = kestrel::test::launch(l);
         ::close(sv[1]);
         ::close(err[1]);
         r.io = sv[0];
@@ -100,17 +90,17 @@ protected:
         winsize ws{};
         ws.ws_row = 25;
         ws.ws_col = 80;
-        r.pid = ::forkpty(&r.io, nullptr, nullptr, &ws);
+        int slave = -1;
+        EXPECT_EQ(::openpty(&r.io, &slave, nullptr, nullptr, &ws), 0);
         kestrel::test::closeOnExec(r.io);
-        if (r.pid == 0) {
-            if (::chdir(dir.c_str()) != 0) ::_exit(120);
-            ::setenv("COMSPEC", (dir / "shell.sh").c_str(), 1);
-            ::setenv("TERM", "xterm", 1);
-            kestrel::test::execlProgram(KESTREL_BINARY, KESTREL_BINARY, "--line=none",
-                                        "--console=tty", "--scroll-lock=off", "/S",
-                                        static_cast<char*>(nullptr));
-            ::_exit(121);
-        }
+        kestrel::test::closeOnExec(slave);
+        kestrel::test::Launch l;
+        l.argv = {KESTREL_BINARY, "--line=none", "--console=tty", "--scroll-lock=off", "/S"};
+        l.terminal = slave; // as forkpty: a new session, the pty its controlling terminal
+        l.cwd = dir;
+        l.env = {{"COMSPEC", (dir / "shell.sh").string()}, {"TERM", "xterm"}};
+        r.pid = kestrel::test::launch(l);
+        ::close(slave);
         return r;
     }
 

@@ -2,6 +2,7 @@
 // connection on standard input and output, no terminal), the viewer in a
 // terminal of its own (a tmux pane), as the sysop runs it.
 #include "host/codec/monitor_protocol.h"
+#include "process/launch.h"
 #include "process/program_exec.h"
 #include "support/descriptors.h"
 #include "support/door_sys.h"
@@ -60,20 +61,12 @@ Result run(const std::vector<std::string>& argv) {
     int out[2], err[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(err[1], 2);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        if (argv[0] == sysop)
-            kestrel::test::execProgram(args[0], args.data());
-        else
-            ::execv(args[0], args.data());
-        ::_exit(127);
-    }
+    kestrel::test::Launch l;
+    l.argv = argv;
+    l.built = argv[0] == sysop;
+    l.out = out[1];
+    l.err = err[1];
+    pid_t pid = kestrel::test::launch(l);
     ::close(out[1]);
     ::close(err[1]);
     Result r;
@@ -83,13 +76,10 @@ Result run(const std::vector<std::string>& argv) {
     ::close(err[0]);
     // A command that hangs is a fault of its own: it is killed, and says so
     // with its signal.
-    int status = 0;
-    for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+    int status = kestrel::test::waitEnd(pid, std::chrono::seconds(2), [] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-    }
+    });
+    if (status == -1) status = SIGKILL;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
@@ -186,23 +176,16 @@ protected:
         int sv[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         std::string err = (dir / (nodeDir + ".err")).string();
-        d.pid = ::fork();
-        if (d.pid == 0) {
-            ::close(sv[0]);
-            ::dup2(sv[1], 0);
-            ::dup2(sv[1], 1);
-            ::close(sv[1]);
-            int e = errFd >= 0
-                        ? errFd
-                        : ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-            ::dup2(e, 2);
-            if (::chdir(dir.c_str()) != 0) ::_exit(120);
-            std::string p = "/P" + (dir / nodeDir).string();
-            std::string n = "/N" + std::to_string(node);
-            kestrel::test::execlProgram(KESTREL_BINARY, KESTREL_BINARY, "--console=none", p.c_str(),
-                                        n.c_str(), static_cast<char*>(nullptr));
-            ::_exit(121);
-        }
+        int e = errFd >= 0 ? errFd
+                           : ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        kestrel::test::Launch l;
+        l.argv = {KESTREL_BINARY, "--console=none", "/P" + (dir / nodeDir).string(),
+                  "/N" + std::to_string(node)};
+        l.in = l.out = sv[1];
+        l.err = e;
+        l.cwd = dir;
+        d.pid = kestrel::test::launch(l);
+        if (e != errFd) ::close(e);
         ::close(sv[1]);
         d.caller = sv[0];
         started.push_back(&d);
@@ -210,13 +193,10 @@ protected:
 
     // Waits for the node's end and gives its exit code (-1: it did not end).
     int finish(Node& d, int seconds = 10) {
-        auto since = Clock::now();
-        int status = 0;
-        for (;;) {
-            readUntil(d.caller, d.received, "\x01never", 20);
-            if (::waitpid(d.pid, &status, WNOHANG) == d.pid) break;
-            if (Clock::now() - since > std::chrono::seconds(seconds)) return -1;
-        }
+        int status = kestrel::test::waitEnd(
+            d.pid, std::chrono::seconds(seconds),
+            [&] { readUntil(d.caller, d.received, "\x01never", 20); }, false);
+        if (status == -1) return -1;
         d.pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }

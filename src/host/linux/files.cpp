@@ -1,5 +1,7 @@
 #include "host/linux/files.h"
 
+#include "host/linux/fd.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -86,24 +88,20 @@ std::uint16_t LinuxFiles::open(const std::string& path, const OpenRequest& reque
     if (found && request.access != Access::read && (st.st_mode & 0222) == 0) return failed(EACCES);
     // No retry on EINTR: a signal that interrupts the open is one that ends
     // the run, and the door sees a DOS error.
-    int f = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
-    if (f < 0) return failed(errno);
-    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(f);
+    Fd f(::open(path.c_str(), flags | O_NONBLOCK, 0666));
+    if (!f) return failed(errno);
+    if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return failed(files::notRegularFile, notRegularReason);
-    }
-    ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(f.get(), F_SETFL, ::fcntl(f.get(), F_GETFL) & ~O_NONBLOCK);
     if (request.lock != Lock::none) {
         int op = (request.lock == Lock::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-        if (::flock(f, op) != 0) {
-            int err = errno;
-            ::close(f);
-            if (err == EWOULDBLOCK)
+        if (::flock(f.get(), op) != 0) {
+            if (errno == EWOULDBLOCK)
                 return failed(32, "held open by another program in a conflicting mode");
-            return failed(err);
+            return failed(errno);
         }
     }
-    fd = f;
+    fd = f.release();
     return 0;
 }
 
@@ -165,7 +163,7 @@ namespace {
 // Open-file-description locks: owned by the descriptor, not the process, so
 // closing another descriptor of the same file (a check that it opens) does not
 // drop them; and they are independent of flock(2).
-int recordLock(int fd, short type, bool wait) {
+SysStatus recordLock(int fd, short type, bool wait) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
@@ -175,23 +173,24 @@ int recordLock(int fd, short type, bool wait) {
     do {
         r = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl);
     } while (r != 0 && errno == EINTR);
-    return r == 0 ? 0 : errno;
+    if (r != 0) return SysError::of(type == F_UNLCK ? "unlock" : "lock", errno);
+    return {};
 }
 
 } // namespace
 
 std::uint16_t LinuxFiles::lockExclusive(int fd) {
-    int err = recordLock(fd, F_WRLCK, true);
-    return err == 0 ? 0 : failed(err);
+    SysStatus locked = recordLock(fd, F_WRLCK, true);
+    return locked ? 0 : failed(locked.error().code);
 }
 
 std::uint16_t LinuxFiles::unlock(int fd) {
-    int err = recordLock(fd, F_UNLCK, false);
-    return err == 0 ? 0 : failed(err);
+    SysStatus unlocked = recordLock(fd, F_UNLCK, false);
+    return unlocked ? 0 : failed(unlocked.error().code);
 }
 
-bool forEachEntryIn(int dirFd,
-                    const std::function<bool(const char* name, unsigned char type)>& each) {
+SysStatus forEachEntryIn(int dirFd,
+                         const std::function<bool(const char* name, unsigned char type)>& each) {
     // Records of struct linux_dirent64: inode (8 bytes), offset (8), record
     // length (2), type (1), then the name and its NUL.
     constexpr std::size_t lengthAt = 16, typeAt = 18, nameAt = 19;
@@ -199,34 +198,37 @@ bool forEachEntryIn(int dirFd,
     for (;;) {
         ssize_t got = ::getdents64(dirFd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
+        if (got < 0) return SysError::of("cannot list a folder", errno);
+        if (got == 0) return {};
         for (std::size_t at = 0; at + nameAt < static_cast<std::size_t>(got);) {
             std::uint16_t length = 0;
             std::memcpy(&length, buffer + at + lengthAt, sizeof length);
-            if (length == 0) return false;
+            if (length == 0) return SysError::of("cannot list a folder", EIO);
             if (!each(buffer + at + nameAt, static_cast<unsigned char>(buffer[at + typeAt])))
-                return true;
+                return {};
             at += length;
         }
     }
 }
 
-bool forEachEntry(const char* path, const std::function<void(const char* name, int dirFd)>& each) {
-    int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    forEachEntryIn(fd, [&](const char* name, unsigned char) {
-        each(name, fd);
+SysStatus forEachEntry(const char* path,
+                       const std::function<void(const char* name, int dirFd)>& each) {
+    Fd fd(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return SysError::of(path, errno);
+    // Entries seen before a failed read are given all the same: the listing
+    // is what could be read.
+    (void)forEachEntryIn(fd.get(), [&](const char* name, unsigned char) {
+        each(name, fd.get());
         return true;
     });
-    ::close(fd);
-    return true;
+    return {};
 }
 
 bool LinuxFiles::listDirectory(const std::string& path, std::vector<std::string>& names) {
     names.clear();
-    return forEachEntry(path.empty() ? "." : path.c_str(),
-                        [&](const char* name, int) { names.emplace_back(name); });
+    SysStatus listed = forEachEntry(path.empty() ? "." : path.c_str(),
+                                    [&](const char* name, int) { names.emplace_back(name); });
+    return listed.ok();
 }
 
 bool LinuxFiles::isDirectory(const std::string& path) {

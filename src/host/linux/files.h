@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/files.h"
+#include "host/linux/sys_result.h"
 
 #include <functional>
 
@@ -34,16 +35,19 @@ private:
 };
 
 // Calls `each` with the name of every entry of the directory at `path`
-// ("." and ".." too) and the descriptor it is read through; false when it
-// cannot be opened. The entries come through a small buffer on the stack:
-// the C library's directory stream would take 32 KiB of the heap for each
-// listing, and the node would keep those pages.
-bool forEachEntry(const char* path, const std::function<void(const char* name, int dirFd)>& each);
+// ("." and ".." too) and the descriptor it is read through; the error
+// ("PATH: Not a directory") when it cannot be opened. The entries come
+// through a small buffer on the stack: the C library's directory stream
+// would take 32 KiB of the heap for each listing, and the node would keep
+// those pages.
+SysStatus forEachEntry(const char* path,
+                       const std::function<void(const char* name, int dirFd)>& each);
 // The same through a directory descriptor the caller opened (and closes),
 // from where its reading stands, with each entry's type (DT_*); `each`
-// returns false to stop. False when the directory cannot be read.
-bool forEachEntryIn(int dirFd,
-                    const std::function<bool(const char* name, unsigned char type)>& each);
+// returns false to stop. The error ("cannot list a folder: ...") when the
+// directory cannot be read; entries before it have been given.
+SysStatus forEachEntryIn(int dirFd,
+                         const std::function<bool(const char* name, unsigned char type)>& each);
 
 // The one instance every host of this process shares (its only state is the
 // reason of the last failure, for the message that follows it).

@@ -1,8 +1,10 @@
 #include "host/linux/indicators.h"
 
+#include "host/linux/fd.h"
 #include "host/linux/files.h"
 #include "host/linux/terminal.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
@@ -40,7 +42,8 @@ struct FlagFileIndicators final : Indicators {
 std::string findSysfsLed() {
     const char* base = "/sys/class/leds";
     std::string found;
-    forEachEntry(base, [&](const char* entry, int) {
+    // No LED folder (a machine without keyboard LEDs, a container): no LED.
+    (void)forEachEntry(base, [&](const char* entry, int) {
         std::string name = entry;
         const std::string suffix = "::scrolllock";
         if (name.size() > suffix.size() &&
@@ -78,19 +81,23 @@ struct AutomaticIndicators final : Indicators {
         // KDGKBLED answers only on a virtual console.
         if (fd >= 0 && ::ioctl(fd, KDGKBLED, &flags) == 0) return (flags & LED_SCR) != 0;
         if (!ledPath.empty()) {
-            int f = ::open(ledPath.c_str(), O_RDONLY | O_CLOEXEC);
-            if (f >= 0) {
-                char buf[16] = {};
-                ssize_t n = ::read(f, buf, sizeof buf - 1);
-                ::close(f);
-                if (n > 0) return std::strtol(buf, nullptr, 10) != 0;
-            }
+            if (SysResult<bool> lit = ledLit(ledPath)) return *lit;
         }
         return terminal.scrollToggle();
     }
 };
 
 } // namespace
+
+SysResult<bool> ledLit(const std::string& brightnessPath) {
+    Fd f(::open(brightnessPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!f) return SysError::of(brightnessPath, errno);
+    char buf[16] = {};
+    ssize_t n = ::read(f.get(), buf, sizeof buf - 1);
+    if (n < 0) return SysError::of(brightnessPath, errno);
+    if (n == 0) return SysError::because(brightnessPath + ": empty", ENODATA);
+    return std::strtol(buf, nullptr, 10) != 0;
+}
 
 std::unique_ptr<Indicators> makeIndicators(const codec::Options& options, const Terminal& terminal,
                                            SysopSays sysopSays) {

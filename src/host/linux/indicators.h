@@ -2,11 +2,13 @@
 
 #include "host/codec/options.h"
 #include "host/host.h"
+#include "host/linux/sys_result.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kestrel::host::linuxhost {
 
@@ -20,5 +22,10 @@ using SysopSays = std::function<std::optional<bool>(std::uint64_t nowMs)>;
 // /sys/class/leds/*::scrolllock, then the terminal's toggle key.
 std::unique_ptr<Indicators> makeIndicators(const codec::Options& options, const Terminal& terminal,
                                            SysopSays sysopSays);
+
+// Whether the LED whose sysfs brightness file is `brightnessPath` is lit (a
+// brightness other than 0); the error when the file cannot be read or is
+// empty.
+SysResult<bool> ledLit(const std::string& brightnessPath);
 
 } // namespace kestrel::host::linuxhost

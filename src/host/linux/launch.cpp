@@ -1,5 +1,6 @@
 #include "host/linux/launch.h"
 
+#include "host/linux/fd.h"
 #include "host/linux/files.h"
 #include "host/linux/process_start.h"
 #include "host/linux/tty_modes.h"
@@ -86,7 +87,7 @@ StartDescriptors surveyDescriptors() {
         s.leadsTerminal = s.stdioTerminal && s.out == FdKind::terminal &&
                           deviceOf(1) == s.inDevice && ::getsid(0) == ::getpid();
     }
-    forEachEntry("/proc/self/fd", [&s](const char* name, int own) {
+    (void)forEachEntry("/proc/self/fd", [&s](const char* name, int own) {
         char* end = nullptr;
         long fd = std::strtol(name, &end, 10);
         if (end == name || *end != '\0' || fd <= 2 || fd == own) return;
@@ -101,11 +102,9 @@ StartDescriptors surveyDescriptors() {
 
 DeviceId terminalCandidate(const StartDescriptors& start) {
     if (start.stdioTerminal) return start.inDevice;
-    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {};
-    DeviceId id = ::isatty(fd) ? deviceOf(fd) : DeviceId{};
-    ::close(fd);
-    return id;
+    Fd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!tty) return {};
+    return ::isatty(tty.get()) ? deviceOf(tty.get()) : DeviceId{};
 }
 
 bool usableHandle(const StartDescriptors& start, int fd) {
@@ -231,11 +230,9 @@ DeviceId deviceOfLine(const LineWiring& w) {
     case LineKind::stdio: return deviceOf(0);
     case LineKind::fd: return deviceOf(w.fd);
     case LineKind::tty: {
-        int fd = ::open(w.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return {};
-        DeviceId id = deviceOf(fd);
-        ::close(fd);
-        return id;
+        Fd device(::open(w.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (!device) return {};
+        return deviceOf(device.get());
     }
     default: return {};
     }

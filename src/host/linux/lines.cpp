@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <malloc.h>
@@ -41,12 +40,13 @@ bool isSocket(int fd) {
 }
 
 // A new open file description of the same file with O_NONBLOCK, so the
-// descriptor the BBS handed over keeps its own flags. -1 when the file
-// cannot be opened again (a socket, a device opened exclusively).
-int reopenNonBlocking(int fd, int accessMode) {
+// descriptor the BBS handed over keeps its own flags. None when the file
+// cannot be opened again (a socket, a device opened exclusively, no
+// descriptor left).
+Fd reopenNonBlocking(int fd, int accessMode) {
     char path[40];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    return ::open(path, accessMode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return Fd(::open(path, accessMode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
 }
 
 void makeRaw(int fd) {
@@ -145,7 +145,9 @@ struct OutputWatch final : Pollable {
 
 class FdLine final : public Line, public Pollable {
 public:
-    FdLine(int inFd, int outFd, const LineSettings& settings) {
+    // `given`: the descriptor opened for this line (inFd and outFd both),
+    // kept to the line's end when the line works on it itself.
+    FdLine(int inFd, int outFd, const LineSettings& settings, Fd given = Fd()) {
         const bool serialDevice = settings.serialDevice;
         socket_ = (inFd >= 0 && isSocket(inFd)) || (inFd < 0 && outFd >= 0 && isSocket(outFd));
         int probe = inFd >= 0 ? inFd : outFd;
@@ -164,19 +166,17 @@ public:
             bool same = inFd == outFd;
             in_ = inFd;
             out_ = outFd;
-            int r = inFd >= 0 ? reopenNonBlocking(inFd, same ? O_RDWR : O_RDONLY) : -1;
-            int w = same ? r : (outFd >= 0 ? reopenNonBlocking(outFd, O_WRONLY) : -1);
-            if ((inFd < 0 || r >= 0) && (outFd < 0 || w >= 0)) {
-                in_ = inFd >= 0 ? r : -1;
-                out_ = outFd >= 0 ? w : -1;
-                ownIn_ = in_ >= 0;
-                ownOut_ = out_ >= 0 && out_ != in_;
+            Fd r = inFd >= 0 ? reopenNonBlocking(inFd, same ? O_RDWR : O_RDONLY) : Fd();
+            Fd w = !same && outFd >= 0 ? reopenNonBlocking(outFd, O_WRONLY) : Fd();
+            if ((inFd < 0 || r) && (outFd < 0 || (same ? r.valid() : w.valid()))) {
+                in_ = inFd >= 0 ? r.get() : -1;
+                out_ = outFd >= 0 ? (same ? r.get() : w.get()) : -1;
+                ownIn_ = std::move(r);
+                ownOut_ = std::move(w);
                 nonBlocking_ = true;
-            } else {
-                if (r >= 0) ::close(r);
-                if (w >= 0 && w != r) ::close(w);
-            }
+            } // else the descriptors as given, written only when poll() says they have room
         }
+        if (given && (in_ == given.get() || out_ == given.get())) given_ = std::move(given);
         if (serialDevice && in_ >= 0 && ::isatty(in_)) {
             serial_ = true;
             makeRaw(in_);
@@ -203,8 +203,6 @@ public:
     ~FdLine() override {
         removePollable(this);
         removePollable(&watch_);
-        if (ownIn_) ::close(in_);
-        if (ownOut_) ::close(out_);
     }
 
     FdLine(const FdLine&) = delete;
@@ -560,7 +558,9 @@ private:
     }
 
     int in_ = -1, out_ = -1;
-    bool ownIn_ = false, ownOut_ = false;
+    // The descriptions the line opened itself, and the descriptor opened for
+    // it when it works on that one: closed with the line.
+    Fd ownIn_, ownOut_, given_;
     bool socket_ = false;
     bool nonBlocking_ = false;
     bool telnetOn_ = false;
@@ -636,29 +636,33 @@ std::unique_ptr<Line> lineOnDescriptors(int inFd, int outFd, const LineSettings&
     return std::make_unique<FdLine>(inFd, outFd, settings);
 }
 
-int connectTcp(const std::string& host, int port, std::uint32_t timeoutMs, std::string& error) {
+SysResult<Fd> connectTcp(const std::string& host, int port, std::uint32_t timeoutMs) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    std::string where = host + ":" + std::to_string(port);
+    std::string what = "cannot connect to " + host + ":" + std::to_string(port);
     int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (rc != 0) {
-        error = "cannot connect to " + where + ": " + ::gai_strerror(rc);
-        return -1;
+        int code = rc == EAI_SYSTEM ? errno : 0;
+        return SysError::because(what + ": " + ::gai_strerror(rc), code);
     }
     std::uint64_t end = nowUs() + static_cast<std::uint64_t>(timeoutMs) * 1000;
-    std::string why = "no address";
-    int fd = -1;
-    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-        int s =
-            ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (s < 0) continue;
-        int r = ::connect(s, a->ai_addr, a->ai_addrlen);
+    // The last address's failure is the one told.
+    SysError why = SysError::because(what + ": no address");
+    Fd fd;
+    for (addrinfo* a = found; a != nullptr && !fd; a = a->ai_next) {
+        Fd s(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+        if (!s) {
+            // Out of descriptors or sockets: told as such, not as no address.
+            why = SysError::of(what, errno);
+            continue;
+        }
+        int r = ::connect(s.get(), a->ai_addr, a->ai_addrlen);
         if (r != 0 && errno == EINPROGRESS) {
             std::uint64_t t = nowUs();
             int waitMs = t < end ? static_cast<int>((end - t) / 1000) + 1 : 0;
-            pollfd p{s, POLLOUT, 0};
+            pollfd p{s.get(), POLLOUT, 0};
             while ((r = ::poll(&p, 1, waitMs)) < 0 && errno == EINTR) {}
             if (r == 0) {
                 errno = ETIMEDOUT;
@@ -666,65 +670,67 @@ int connectTcp(const std::string& host, int port, std::uint32_t timeoutMs, std::
             } else if (r > 0) {
                 int soError = 0;
                 socklen_t len = sizeof soError;
-                ::getsockopt(s, SOL_SOCKET, SO_ERROR, &soError, &len);
+                ::getsockopt(s.get(), SOL_SOCKET, SO_ERROR, &soError, &len);
                 errno = soError;
                 r = soError == 0 ? 0 : -1;
             }
         }
-        if (r == 0) {
-            fd = s;
-        } else {
-            why = std::strerror(errno);
-            ::close(s);
-        }
+        if (r == 0)
+            fd = std::move(s);
+        else
+            why = SysError::of(what, errno);
     }
     ::freeaddrinfo(found);
-    if (fd < 0) error = "cannot connect to " + where + ": " + why;
+    if (!fd) return why;
     return fd;
 }
 
-std::unique_ptr<Line> openLine(const LineWiring& wiring, const LineSettings& base,
-                               std::string& error) {
+SysResult<std::unique_ptr<Line>> openLine(const LineWiring& wiring, const LineSettings& base) {
     LineSettings settings = base;
     switch (wiring.kind) {
     case LineKind::none:
-    case LineKind::automatic: return nullptr; // the launch rule settles auto first
+    case LineKind::automatic: return std::unique_ptr<Line>(); // the launch rule settles auto first
     case LineKind::stdio:
         // A board's pty: raw for the run, given back as it was.
         settings.serialDevice = ::isatty(0) != 0;
         return lineOnDescriptors(0, 1, settings);
     case LineKind::fd:
         if (::fcntl(wiring.fd, F_GETFD) < 0) {
-            error = "descriptor " + std::to_string(wiring.fd) + " is not open";
-            return nullptr;
+            int code = errno;
+            return SysError::because("descriptor " + std::to_string(wiring.fd) + " is not open",
+                                     code);
         }
         settings.serialDevice = true;
         return lineOnDescriptors(wiring.fd, wiring.fd, settings);
     case LineKind::tty: {
-        int fd = ::open(wiring.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            error = "cannot open " + wiring.path + ": " + std::strerror(errno);
-            return nullptr;
+        Fd fd(::open(wiring.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) {
+            int code = errno; // before the text is put together
+            return SysError::of("cannot open " + wiring.path, code);
         }
         settings.serialDevice = true;
-        auto line = lineOnDescriptors(fd, fd, settings);
-        ::close(fd); // the line opened its own description of the device
-        return line;
+        // The line opens its own description of the device, and keeps this
+        // one only when it cannot.
+        int raw = fd.get();
+        return std::unique_ptr<Line>(std::make_unique<FdLine>(raw, raw, settings, std::move(fd)));
     }
     case LineKind::tcp: {
-        int fd = connectTcp(wiring.path, wiring.port, tcpConnectMs, error);
-        if (fd < 0) return nullptr;
+        SysResult<Fd> socket = connectTcp(wiring.path, wiring.port, tcpConnectMs);
+        if (!socket) return socket.error();
         // A board's own port: it has done telnet already, unless forced.
         if (settings.telnet == TelnetMode::automatic) settings.telnet = TelnetMode::off;
         settings.serialDevice = false;
-        return lineOnDescriptors(fd, fd, settings); // the line keeps the socket to the end
+        int raw = socket->get();
+        // The line keeps the socket to the end.
+        return std::unique_ptr<Line>(
+            std::make_unique<FdLine>(raw, raw, settings, std::move(socket).value()));
     }
     }
-    return nullptr;
+    return std::unique_ptr<Line>();
 }
 
-bool wireLines(Host& host, const Options& options, const LineWiring& settled,
-               std::vector<std::unique_ptr<Line>>& owned, std::string& error) {
+SysStatus wireLines(Host& host, const Options& options, const LineWiring& settled,
+                    std::vector<std::unique_ptr<Line>>& owned) {
     LineSettings settings;
     settings.telnet = options.telnet;
     settings.charset = options.charset;
@@ -742,16 +748,16 @@ bool wireLines(Host& host, const Options& options, const LineWiring& settled,
             }
         }
         if (!found) {
-            auto opened = openLine(wiring, settings, error);
-            if (!error.empty()) return false;
-            line = opened.get();
-            if (opened) owned.push_back(std::move(opened));
+            SysResult<std::unique_ptr<Line>> opened = openLine(wiring, settings);
+            if (!opened) return opened.error();
+            line = opened->get();
+            if (line != nullptr) owned.push_back(std::move(opened).value());
             wirings.push_back(wiring);
             made.push_back(line);
         }
         host.lines[static_cast<std::size_t>(i)] = line;
     }
-    return true;
+    return {};
 }
 
 } // namespace kestrel::host::linuxhost

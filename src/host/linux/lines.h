@@ -9,6 +9,8 @@
 
 #include "host/codec/options.h"
 #include "host/host.h"
+#include "host/linux/fd.h"
+#include "host/linux/sys_result.h"
 
 #include <memory>
 #include <string>
@@ -37,19 +39,21 @@ struct LineSettings {
 std::unique_ptr<Line> lineOnDescriptors(int inFd, int outFd, const LineSettings& settings);
 
 // Opens the line a wiring names; nullptr for none and auto (which the launch
-// rule turns into one of the others first). `error` tells why a line could
-// not be opened.
-std::unique_ptr<Line> openLine(const codec::LineWiring& wiring, const LineSettings& settings,
-                               std::string& error);
+// rule turns into one of the others first). The error tells why a line could
+// not be opened; nothing opened on the way stays open.
+SysResult<std::unique_ptr<Line>> openLine(const codec::LineWiring& wiring,
+                                          const LineSettings& settings);
 
 // Wires COM1..COM4 of `host`: --comN where given, else `settled` (what --line
 // or the launch rule gave); equal wirings share one line. The lines are kept
-// in `owned`. False, with `error`, when one cannot be opened.
-bool wireLines(Host& host, const codec::Options& options, const codec::LineWiring& settled,
-               std::vector<std::unique_ptr<Line>>& owned, std::string& error);
+// in `owned`, those opened before a failing one too.
+SysStatus wireLines(Host& host, const codec::Options& options, const codec::LineWiring& settled,
+                    std::vector<std::unique_ptr<Line>>& owned);
 
-// A connected TCP socket to HOST:PORT within `timeoutMs`; -1 with `error`.
-int connectTcp(const std::string& host, int port, std::uint32_t timeoutMs, std::string& error);
+// A connected TCP socket to HOST:PORT within `timeoutMs` (ETIMEDOUT after
+// it). A name that does not resolve fails with code 0, or the errno behind
+// the resolver's "System error".
+SysResult<Fd> connectTcp(const std::string& host, int port, std::uint32_t timeoutMs);
 
 // True when the descriptor is a TCP socket.
 bool isTcpSocket(int fd);

@@ -1,5 +1,7 @@
 #include "host/linux/process_start.h"
 
+#include "host/linux/fd.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -17,11 +19,12 @@ void prepareProcess() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
         closed[fd] = true;
-        int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (null >= 0 && null != fd) { // a descriptor below was taken meanwhile
-            ::dup2(null, fd);
-            ::close(null);
-        }
+        // It lands on `fd` unless a descriptor below was taken meanwhile.
+        Fd null(::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY));
+        if (null.get() == fd)
+            null.release(); // open for good as that descriptor
+        else if (null)
+            ::dup2(null.get(), fd);
     }
     struct sigaction sa {};
     sa.sa_handler = SIG_IGN;

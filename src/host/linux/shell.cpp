@@ -1,5 +1,6 @@
 #include "host/linux/shell.h"
 
+#include "host/linux/fd.h"
 #include "host/linux/signals.h"
 #include "host/linux/terminal.h"
 
@@ -28,13 +29,13 @@ bool waitForChild(pid_t pid, int& wstatus, int watchFd) {
     // The child's end wakes the poll through its pidfd; a stopped child does
     // not, so the poll also looks again every `stopCheckMs`.
     constexpr int stopCheckMs = 200;
-    int pidFd = watchFd >= 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+    Fd pidFd(watchFd >= 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1);
     bool hungUp = false;
     for (;;) {
         if (endRequested()) break;
         if (watchFd >= 0) {
-            pollfd p[2] = {{watchFd, POLLRDHUP, 0}, {pidFd, POLLIN, 0}};
-            int n = ::poll(p, pidFd >= 0 ? 2 : 1, stopCheckMs);
+            pollfd p[2] = {{watchFd, POLLRDHUP, 0}, {pidFd.get(), POLLIN, 0}};
+            int n = ::poll(p, pidFd ? 2 : 1, stopCheckMs);
             if (n > 0 && (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
                 hungUp = true;
                 break;
@@ -45,7 +46,6 @@ bool waitForChild(pid_t pid, int& wstatus, int watchFd) {
                 ::kill(pid, SIGCONT);
                 continue;
             }
-            if (pidFd >= 0) ::close(pidFd);
             setRunningChild(0);
             return true;
         }
@@ -64,7 +64,7 @@ bool waitForChild(pid_t pid, int& wstatus, int watchFd) {
             return true;
         }
     }
-    if (pidFd >= 0) ::close(pidFd);
+    pidFd.reset();
     // A shell in its own job may ignore SIGTERM (an interactive sh does): a
     // hang-up is what it takes as the end of its terminal's session.
     ::kill(pid, hungUp ? SIGHUP : SIGTERM);
@@ -114,15 +114,17 @@ int LinuxShell::run(const std::string& program, const std::vector<std::string>& 
 
     // The exec result travels back through a close-on-exec pipe: EOF means
     // the child program started.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+    Fd reportRead(ends[0]), reportWrite(ends[1]);
     // Only a door in the foreground of its own controlling terminal has a
     // foreground to hand over.
     const bool ownsForeground = ::tcgetpgrp(tty) == ::getpgrp();
     terminal->suspend();
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::close(report[0]);
+        // The child ends in exec or _exit, where no destructor runs.
+        ::close(reportRead.get());
         if (ownsForeground) {
             ::setpgid(0, 0);
             giveForeground(tty, ::getpgrp());
@@ -131,8 +133,9 @@ int LinuxShell::run(const std::string& program, const std::vector<std::string>& 
             if (tty != fd) ::dup2(tty, fd);
         // No other descriptor of the door (a caller's socket or tty among
         // them) reaches the child; the report pipe closes on exec.
-        if (report[1] > 3) ::close_range(3, static_cast<unsigned>(report[1] - 1), 0);
-        ::close_range(static_cast<unsigned>(report[1] + 1), ~0u, 0);
+        const int report = reportWrite.get();
+        if (report > 3) ::close_range(3, static_cast<unsigned>(report - 1), 0);
+        ::close_range(static_cast<unsigned>(report + 1), ~0u, 0);
         // The child gets the signals' default actions back.
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGINT, SIG_DFL);
@@ -145,11 +148,11 @@ int LinuxShell::run(const std::string& program, const std::vector<std::string>& 
         ::signal(SIGXFSZ, SIG_DFL);
         ::execvp(argv[0], argv.data());
         int err = errno;
-        ssize_t ignored = ::write(report[1], &err, sizeof err);
+        ssize_t ignored = ::write(report, &err, sizeof err);
         (void)ignored;
         ::_exit(127);
     }
-    ::close(report[1]);
+    reportWrite.reset(); // only the child's copy is left to end the report
     // The child runs as a job of its own in the foreground of the sysop's
     // terminal, as a shell runs its jobs: Ctrl-C, Ctrl-\ and Ctrl-Z typed
     // there reach the child's group only, never the door (whose caller would
@@ -163,13 +166,13 @@ int LinuxShell::run(const std::string& program, const std::vector<std::string>& 
         int err = 0;
         ssize_t n;
         do {
-            n = ::read(report[0], &err, sizeof err);
+            n = ::read(reportRead.get(), &err, sizeof err);
         } while (n < 0 && errno == EINTR && !endRequested());
         int wstatus = 0;
         if (!waitForChild(pid, wstatus, hangUpFd)) n = 1; // ended by the door's signal
         if (n <= 0) status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     }
-    ::close(report[0]);
+    reportRead.reset();
     if (pid > 0 && ownsForeground) giveForeground(tty, ::getpgrp());
     terminal->resume();
     return status;

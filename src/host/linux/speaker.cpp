@@ -1,11 +1,15 @@
 #include "host/linux/speaker.h"
 
+#include "host/linux/fd.h"
+#include "host/linux/stderr_report.h"
+#include "host/linux/sys_result.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <fcntl.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -43,19 +47,32 @@ struct WavSpeaker final : Speaker {
     void finish(std::uint64_t atMs) override {
         if (written) return;
         written = true;
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr) {
-            std::fprintf(stderr, "kestrel: cannot write %s: %s\n", path.c_str(),
-                         std::strerror(errno));
-            return;
-        }
-        writeWav(f, atMs);
-        if (std::fclose(f) != 0)
-            std::fprintf(stderr, "kestrel: cannot write %s: %s\n", path.c_str(),
-                         std::strerror(errno));
+        if (SysStatus saved = save(atMs); !saved) reportLine(saved.error().text);
     }
 
-    void writeWav(std::FILE* f, std::uint64_t endMs) {
+    SysError cannotWrite(int err) const { return SysError::of("cannot write " + path, err); }
+
+    SysStatus save(std::uint64_t atMs) {
+        Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!f) return cannotWrite(errno);
+        if (SysStatus wrote = writeWav(f.get(), atMs); !wrote) return wrote;
+        // A failed close can mean written data lost (a full disk, NFS).
+        if (int err = f.closeChecked(); err != 0) return cannotWrite(err);
+        return {};
+    }
+
+    SysStatus writeAll(int f, const std::vector<std::uint8_t>& bytes) const {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(f, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return cannotWrite(errno);
+            done += static_cast<std::size_t>(n);
+        }
+        return {};
+    }
+
+    SysStatus writeWav(int f, std::uint64_t endMs) {
         // The sound runs from the first tone to the end of the last one (or
         // to the end of the program while one still sounds).
         auto first =
@@ -84,14 +101,15 @@ struct WavSpeaker final : Speaker {
         putLe(header, 16, 2);                // bits per sample
         header.insert(header.end(), {'d', 'a', 't', 'a'});
         putLe(header, dataBytes, 4);
-        std::fwrite(header.data(), 1, header.size(), f);
+        if (SysStatus wrote = writeAll(f, header); !wrote) return wrote;
 
         constexpr std::int16_t amplitude = 8000;
         std::vector<std::uint8_t> chunk;
         chunk.reserve(8192);
         std::uint64_t samplesDone = 0;
+        SysStatus wrote;
         auto flush = [&] {
-            std::fwrite(chunk.data(), 1, chunk.size(), f);
+            if (wrote) wrote = writeAll(f, chunk);
             chunk.clear();
         };
         for (std::size_t i = 0; i < events.size() && samplesDone < samples; ++i) {
@@ -111,9 +129,11 @@ struct WavSpeaker final : Speaker {
                 putLe(chunk, static_cast<std::uint16_t>(v), 2);
                 if (chunk.size() >= 8192) flush();
             }
+            if (!wrote) return wrote;
             samplesDone = std::max(samplesDone, to);
         }
         flush();
+        return wrote;
     }
 };
 

@@ -42,18 +42,11 @@ ReportWriter::ReportWriter(int fd) : fd_(fd) {
     }
     if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
         std::string path = "/proc/self/fd/" + std::to_string(fd);
-        int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (own >= 0) {
-            fd_ = own;
-            own_ = true;
-        }
+        opened_.reset(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (opened_) fd_ = opened_.get();
         // Without /proc the descriptor is used as it is, where poll says
         // there is room (a pipe then takes a line of PIPE_BUF at once).
     }
-}
-
-ReportWriter::~ReportWriter() {
-    if (own_) ::close(fd_);
 }
 
 // One write of the whole line: a pipe takes up to PIPE_BUF bytes whole or
@@ -64,7 +57,7 @@ bool ReportWriter::write(std::string line) {
         line.resize(PIPE_BUF - 4);
         line += "...\n";
     }
-    if (!own_ && !socket_) {
+    if (!opened_ && !socket_) {
         struct stat st {};
         int flags = ::fcntl(fd_, F_GETFL);
         bool mayWait = ::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode) && flags >= 0 &&

@@ -6,6 +6,8 @@
 // is told at once, the rest as one sum at most once a second and at the end.
 #pragma once
 
+#include "host/linux/fd.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,7 +37,6 @@ public:
     // for the board that shares it. A socket is sent to without waiting; a
     // file never holds a writer up.
     explicit ReportWriter(int fd);
-    ~ReportWriter();
     ReportWriter(const ReportWriter&) = delete;
     ReportWriter& operator=(const ReportWriter&) = delete;
 
@@ -58,8 +59,8 @@ private:
     void tellSum(Kind& k, std::int64_t nowMs);
     Kind* kindOf(const char* name, const char* summary);
 
-    int fd_ = -1;      // what the lines are written to
-    bool own_ = false; // fd_ was opened here
+    int fd_ = -1; // what the lines are written to
+    Fd opened_;   // fd_, when it was opened here
     bool socket_ = false;
     unsigned dropped_ = 0;
     unsigned droppedTold_ = 0;

@@ -17,6 +17,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kestrel::host::linuxhost {
@@ -150,7 +151,7 @@ struct AbsentTerminal final : Terminal {
 
 struct LinuxTerminal final : Terminal, Pollable {
     int fd;
-    bool ownFd;
+    Fd opened;              // fd, when it was opened here rather than standard input
     bool suspended = false; // a child program has the terminal
     bool lost = false;      // hung up: nothing more to read or show
     bool toggle = false;    // Scroll Lock toggled with F12
@@ -179,7 +180,8 @@ struct LinuxTerminal final : Terminal, Pollable {
     int atRow = -1, atColumn = -1;
     int cursorShown = -1, cursorShape = -1;
 
-    LinuxTerminal(int terminalFd, bool owned) : fd(terminalFd), ownFd(owned) {
+    explicit LinuxTerminal(TerminalFd terminal)
+        : fd(terminal.fd), opened(std::move(terminal.owned)) {
         back.fd = fd;
         installHandler(SIGTSTP, onStopSignal);
         installHandler(SIGTTIN, onStopSignal);
@@ -196,7 +198,6 @@ struct LinuxTerminal final : Terminal, Pollable {
         removePollable(this);
         giveBack();
         back.fd = -1;
-        if (ownFd) ::close(fd);
     }
 
     // Raw mode and the alternate screen, when the process is in the
@@ -523,32 +524,25 @@ struct LinuxTerminal final : Terminal, Pollable {
     }
 };
 
-// Standard input when it is a terminal open for reading and writing, else the
-// process's controlling terminal.
-int openTerminal(bool& owned) {
-    owned = false;
+} // namespace
+
+SysResult<TerminalFd> openTerminal() {
     if (::isatty(0)) {
         int flags = ::fcntl(0, F_GETFL);
-        if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) return 0;
+        if (flags >= 0 && (flags & O_ACCMODE) == O_RDWR) return TerminalFd{0, Fd()};
     }
-    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (!::isatty(fd)) {
-        ::close(fd);
-        return -1;
-    }
-    owned = true;
-    return fd;
+    Fd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!tty || !::isatty(tty.get())) return SysError::of("/dev/tty", errno);
+    int fd = tty.get();
+    return TerminalFd{fd, std::move(tty)};
 }
-
-} // namespace
 
 std::unique_ptr<Terminal> makeTerminal(ConsoleMode mode) {
     if (mode == ConsoleMode::none) return std::make_unique<AbsentTerminal>();
-    bool owned = false;
-    int fd = openTerminal(owned);
-    if (fd < 0) return std::make_unique<AbsentTerminal>();
-    return std::make_unique<LinuxTerminal>(fd, owned);
+    // No terminal: the door runs without a local screen.
+    SysResult<TerminalFd> terminal = openTerminal();
+    if (!terminal) return std::make_unique<AbsentTerminal>();
+    return std::make_unique<LinuxTerminal>(std::move(terminal).value());
 }
 
 std::optional<std::uint64_t> redrawDueMs() {

@@ -3,12 +3,25 @@
 
 #include "host/codec/options.h"
 #include "host/host.h"
+#include "host/linux/fd.h"
+#include "host/linux/sys_result.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 namespace kestrel::host::linuxhost {
+
+// The local terminal's descriptor. Standard input is the board's and stays
+// open; /dev/tty is opened here and held in `owned`.
+struct TerminalFd {
+    int fd = -1;
+    Fd owned;
+};
+// Standard input when it is a terminal open for reading and writing, else the
+// process's controlling terminal; the error ("/dev/tty: No such device or
+// address") when there is neither.
+SysResult<TerminalFd> openTerminal();
 
 // The terminal for --console: the controlling terminal in raw mode (tty, or
 // auto when standard input or /dev/tty is a terminal), else a terminal that

@@ -74,7 +74,7 @@ std::vector<std::string> nodeSockets(int dirFd) {
     Fd list(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!list) return names;
     const std::string prefix = socketPrefix, suffix = socketSuffix;
-    linuxhost::forEachEntryIn(list.get(), [&](const char* entry, unsigned char) {
+    (void)linuxhost::forEachEntryIn(list.get(), [&](const char* entry, unsigned char) {
         std::string name = entry;
         if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) &&
             name.ends_with(suffix) && pidOf(name) > 0)

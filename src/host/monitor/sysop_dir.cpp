@@ -41,7 +41,7 @@ std::string foreignSocket(int fd, uid_t owner, uid_t& found) {
     Fd list(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!list) return "";
     std::string name;
-    linuxhost::forEachEntryIn(list.get(), [&](const char* entry, unsigned char type) {
+    (void)linuxhost::forEachEntryIn(list.get(), [&](const char* entry, unsigned char type) {
         if (type != DT_SOCK && type != DT_UNKNOWN) return true;
         struct stat st {};
         if (::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode))

@@ -143,9 +143,9 @@ struct LinuxHost final : Host {
             return answer;
         }
         if (options.line.kind == LineKind::automatic) {
-            std::string error;
-            if (!wireLines(*this, options, choice.line, ownedLines, error)) {
-                answer.error = error;
+            SysStatus wired = wireLines(*this, options, choice.line, ownedLines);
+            if (!wired) {
+                answer.error = wired.error().text;
                 return answer;
             }
         }
@@ -322,9 +322,9 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     // before the door starts. The launch rule wires the others once the
     // session is known.
     if (parsed.options.line.kind != LineKind::automatic) {
-        std::string lineError;
-        if (!wireLines(h, parsed.options, parsed.options.line, h.ownedLines, lineError)) {
-            std::fprintf(stderr, "kestrel: %s\n", lineError.c_str());
+        SysStatus wired = wireLines(h, parsed.options, parsed.options.line, h.ownedLines);
+        if (!wired) {
+            std::fprintf(stderr, "kestrel: %s\n", wired.error().text.c_str());
             return 2;
         }
     }

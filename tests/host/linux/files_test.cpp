@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,6 +36,12 @@ protected:
         std::error_code ec;
         fs::permissions(dir / "locked", fs::perms::owner_all, ec);
         fs::remove_all(dir, ec);
+    }
+    static std::size_t openDescriptors() {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+            ++n;
+        return n;
     }
     static std::vector<std::string> listed(const fs::path& path, bool& ok) {
         std::vector<std::string> names{"left over"};
@@ -175,6 +182,92 @@ TEST_F(LinuxFilesTest, EntriesThroughADescriptorCarryTheirTypeAndStopOnRequest) 
     EXPECT_FALSE(host::linuxhost::forEachEntryIn(file, [](const char*, unsigned char) {
         return true;
     })) << "a closed descriptor";
+}
+
+// A listing that cannot be made says why with the errno, and a descriptor it
+// opened is closed on the way out.
+TEST_F(LinuxFilesTest, AListingThatFailsCarriesItsErrnoAndLeavesNoDescriptor) {
+    std::ofstream(dir / "plain") << "x";
+    struct Case {
+        const char* name;
+        int code;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"missing", ENOENT, "No such file or directory"},
+        {"plain", ENOTDIR, "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = (dir / c.name).string();
+        std::size_t before = openDescriptors();
+        host::linuxhost::SysStatus listed =
+            host::linuxhost::forEachEntry(path.c_str(), [](const char*, int) {});
+        EXPECT_EQ(openDescriptors(), before);
+        ASSERT_FALSE(listed);
+        EXPECT_EQ(listed.error().code, c.code);
+        EXPECT_EQ(listed.error().text, path + ": " + c.words);
+    }
+
+    int file = ::open((dir / "plain").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    auto each = [](const char*, unsigned char) { return true; };
+    host::linuxhost::SysStatus notFolder = host::linuxhost::forEachEntryIn(file, each);
+    ::close(file);
+    host::linuxhost::SysStatus closed = host::linuxhost::forEachEntryIn(file, each);
+    ASSERT_FALSE(notFolder);
+    EXPECT_EQ(notFolder.error().code, ENOTDIR);
+    EXPECT_EQ(notFolder.error().text, "cannot list a folder: Not a directory");
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().code, EBADF);
+}
+
+// Every refused open gives its DOS error and reason, no descriptor, and
+// leaves none open behind it: a sharing conflict is found only after the
+// file is open.
+TEST_F(LinuxFilesTest, ARefusedOpenLeavesNoDescriptor) {
+    using host::files::Access;
+    using host::files::Lock;
+    std::ofstream(dir / "held") << "x";
+    std::ofstream(dir / "readonly") << "x";
+    fs::permissions(dir / "readonly", fs::perms::owner_read);
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    host::Files& files = host::linuxhost::linuxFiles();
+    int holder = -1;
+    ASSERT_EQ(files.open((dir / "held").string(), {.access = Access::read, .lock = Lock::exclusive},
+                         holder),
+              0);
+    struct Case {
+        const char* name;
+        host::files::OpenRequest request;
+        std::uint16_t dosError;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing", {}, 2, "No such file or directory"},
+        {"folder", {}, host::files::notRegularFile, "not a regular file"},
+        {"pipe", {}, host::files::notRegularFile, "not a regular file"},
+        {"readonly", {.access = Access::write}, 5, "Permission denied"},
+        {"held",
+         {.access = Access::read, .lock = Lock::shared},
+         32,
+         "held open by another program in a conflicting mode"},
+        {"held",
+         {.access = Access::readWrite, .lock = Lock::exclusive},
+         32,
+         "held open by another program in a conflicting mode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t before = openDescriptors();
+        int fd = 99;
+        EXPECT_EQ(files.open((dir / c.name).string(), c.request, fd), c.dosError);
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(files.failureReason(), c.reason);
+        EXPECT_EQ(openDescriptors(), before);
+    }
+    EXPECT_EQ(files.close(holder), 0);
 }
 
 } // namespace
