@@ -9,13 +9,15 @@
 
 namespace kestrel::sysop {
 
+using host::linuxhost::Fd;
 using host::monitor::Availability;
 using host::monitor::SysopDirFailure;
 
 namespace {
 
-// KESTREL.CTL in any letter case, as a DOS program finds it.
-bool hasConfiguration(const std::string& doorDir, std::string& error) {
+// KESTREL.CTL in any letter case, as a DOS program finds it; the error when
+// the directory cannot be read.
+host::linuxhost::SysResult<bool> hasConfiguration(const std::string& doorDir) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(doorDir, ec), end; !ec && it != end;
          it.increment(ec)) {
@@ -24,51 +26,48 @@ bool hasConfiguration(const std::string& doorDir, std::string& error) {
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (name == "KESTREL.CTL") return true;
     }
-    if (ec) {
-        error = doorDir + ": " + ec.message();
-        if (ec == std::errc::permission_denied)
-            error += "; " + host::monitor::permissionHint(doorDir);
-    }
-    return false;
+    if (!ec) return false;
+    std::string text = doorDir + ": " + ec.message();
+    if (ec == std::errc::permission_denied) text += "; " + host::monitor::permissionHint(doorDir);
+    return host::linuxhost::SysError::because(text, ec.value());
 }
 
 } // namespace
 
-int openFolder(const std::string& doorDir, bool create, bool absentOk) {
-    std::string error;
-    SysopDirFailure why = SysopDirFailure::none;
-    int fd = host::monitor::openSysopDir(doorDir, create, error, &why);
-    if (fd >= 0) return fd;
-    if (why == SysopDirFailure::absent && absentOk) return -2;
-    std::cerr << programName << ": " << error;
+std::optional<Fd> openFolder(const std::string& doorDir, bool create, bool absentOk) {
+    auto dir = host::monitor::openSysopDir(doorDir, create);
+    if (dir) return std::move(dir).value();
+    const SysopDirFailure why = dir.error().kind;
+    if (why == SysopDirFailure::absent && absentOk) return Fd();
+    std::cerr << programName << ": " << dir.error().text;
     if (why == SysopDirFailure::denied) std::cerr << "; " << host::monitor::permissionHint(doorDir);
     if (why == SysopDirFailure::untrusted) std::cerr << "; not used";
     std::cerr << "\n";
-    return -1;
+    return std::nullopt;
 }
 
 int setAvailability(const std::string& doorDir, Availability state, bool force) {
     if (!force) {
-        std::string error;
-        if (!hasConfiguration(doorDir, error)) {
+        host::linuxhost::SysResult<bool> found = hasConfiguration(doorDir);
+        if (!found || !*found) {
             std::cerr << programName << ": "
-                      << (error.empty() ? doorDir + " holds no KESTREL.CTL: not a Kestrel door "
-                                                    "directory (give it with -d DIR, or --force)"
-                                        : error)
+                      << (found ? doorDir + " holds no KESTREL.CTL: not a Kestrel door "
+                                            "directory (give it with -d DIR, or --force)"
+                                : found.error().text)
                       << "\n";
             return 1;
         }
     }
     // Clearing needs no folder: without one nothing is set.
-    int dir = openFolder(doorDir, state != Availability::unset, state == Availability::unset);
-    if (dir == -1) return 1;
-    if (dir >= 0) {
-        std::string error;
-        bool ok = host::monitor::writeAvailability(dir, state, error);
-        host::monitor::closeSysopDir(dir);
-        if (!ok) {
+    std::optional<Fd> dir =
+        openFolder(doorDir, state != Availability::unset, state == Availability::unset);
+    if (!dir) return 1;
+    if (dir->valid()) {
+        host::linuxhost::SysStatus written = host::monitor::writeAvailability(dir->get(), state);
+        dir->reset();
+        if (!written) {
             std::cerr << programName << ": " << doorDir << "/" << host::monitor::sysopDirName
-                      << ": " << error << "\n";
+                      << ": " << written.error().text << "\n";
             return 1;
         }
     }
@@ -76,22 +75,20 @@ int setAvailability(const std::string& doorDir, Availability state, bool force) 
 }
 
 int showAvailability(const std::string& doorDir) {
-    int dir = openFolder(doorDir, false, true);
-    if (dir == -1) return 1;
-    host::monitor::AvailabilityRead r;
-    if (dir >= 0) {
-        r = host::monitor::readAvailabilityFile(dir);
-        host::monitor::closeSysopDir(dir);
-    }
-    if (!r.error.empty()) {
-        std::cerr << programName << ": " << doorDir << "/" << r.error
+    std::optional<Fd> dir = openFolder(doorDir, false, true);
+    if (!dir) return 1;
+    // No folder: nothing set.
+    host::linuxhost::SysResult<Availability> r = host::monitor::readAvailabilityFile(dir->get());
+    dir->reset();
+    if (!r) {
+        std::cerr << programName << ": " << doorDir << "/" << r.error().text
                   << " (the nodes take it as not set; kestrel-sysop on, off or auto writes it "
                      "anew)\n";
         return 1;
     }
     const std::string where =
         doorDir + "/" + host::monitor::sysopDirName + "/" + host::monitor::availabilityFile;
-    switch (r.state) {
+    switch (*r) {
     case Availability::on:
         std::cout << "available (set with kestrel-sysop on, kept in " << where << ")\n";
         break;

@@ -6,11 +6,13 @@
 // not read.
 #pragma once
 
+#include "host/linux/fd.h"
 #include "host/monitor/availability.h"
 #include "host/monitor/monitor_client.h"
 #include "host/monitor/node_sockets.h"
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,9 +44,11 @@ int listNodes(const std::string& doorDir);
 // `node` 0: the node with process number `pid`.
 int attachNode(const std::string& doorDir, int node, int pid);
 
-// The folder of `doorDir` for a command: its descriptor; -1 after a message
-// (the reason, the path and for a permission refusal what to do) when it
-// cannot be used; -2 when there is none yet (`absentOk`), else a message.
-int openFolder(const std::string& doorDir, bool create, bool absentOk);
+// The folder of `doorDir` for a command; nothing after a message (the
+// reason, the path and for a permission refusal what to do) when it cannot
+// be used; an empty descriptor when there is none yet (`absentOk`), else a
+// message.
+std::optional<host::linuxhost::Fd> openFolder(const std::string& doorDir, bool create,
+                                              bool absentOk);
 
 } // namespace kestrel::sysop

@@ -90,15 +90,15 @@ std::string formatNodeList(const std::vector<RunningNode>& nodes) {
 }
 
 int listNodes(const std::string& doorDir) {
-    int dir = openFolder(doorDir, false, true);
-    if (dir == -1) return 1;
-    if (dir == -2) {
+    std::optional<host::linuxhost::Fd> dir = openFolder(doorDir, false, true);
+    if (!dir) return 1;
+    if (!dir->valid()) {
         // No node has run here yet.
         std::cout << formatNodeList({});
         return 0;
     }
-    std::vector<RunningNode> nodes = runningNodes(dir);
-    host::monitor::closeSysopDir(dir);
+    std::vector<RunningNode> nodes = runningNodes(dir->get());
+    dir->reset();
     std::cout << formatNodeList(nodes);
     int code = 0;
     for (const auto& n : nodes) {

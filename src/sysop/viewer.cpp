@@ -160,7 +160,7 @@ struct Viewer {
         std::string program = sh != nullptr && *sh != '\0' ? sh : "/bin/sh";
         std::cerr << "\r\n";
         // A node that ends meanwhile (its caller hung up) ends the shell.
-        shell.hangUpFd = link.fd;
+        shell.hangUpFd = link.fd.get();
         shell.run(program, {});
         shell.hangUpFd = -1;
         link.sendShellDone();
@@ -171,9 +171,8 @@ struct Viewer {
     // shows now.
     void toggleAvailability() {
         bool on = (frame.flags & wire::flagScrollLock) != 0;
-        std::string error;
-        if (!monitor::writeAvailability(
-                dirFd, on ? monitor::Availability::off : monitor::Availability::on, error))
+        if (!monitor::writeAvailability(dirFd, on ? monitor::Availability::off
+                                                  : monitor::Availability::on))
             terminal->bell();
     }
 
@@ -201,9 +200,9 @@ struct Viewer {
 } // namespace
 
 int attachNode(const std::string& doorDir, int node, int pid) {
-    int dir = openFolder(doorDir, false, true);
-    if (dir == -1) return 1;
-    if (dir == -2) {
+    std::optional<linuxhost::Fd> dir = openFolder(doorDir, false, true);
+    if (!dir) return 1;
+    if (!dir->valid()) {
         // No node has ever run here: no folder, no socket.
         if (node != 0)
             std::cerr << programName << ": node " << node << " is not running in " << doorDir
@@ -214,19 +213,14 @@ int attachNode(const std::string& doorDir, int node, int pid) {
         return 1;
     }
     wire::NodeInfoLine info;
-    std::string name = findNode(dir, doorDir, node, pid, info);
-    if (name.empty()) {
-        monitor::closeSysopDir(dir);
-        return 1;
-    }
+    std::string name = findNode(dir->get(), doorDir, node, pid, info);
+    if (name.empty()) return 1;
     if (node == 0) node = info.node;
     Viewer v;
-    v.dirFd = dir;
-    std::string why;
-    if (!v.link.attach(dir, name, info, why)) {
+    v.dirFd = dir->get();
+    if (linuxhost::SysStatus attached = v.link.attach(dir->get(), name, info); !attached) {
         std::cerr << programName << ": node " << node << " (" << doorDir << "/"
-                  << monitor::sysopDirName << "/" << name << "): " << why << "\n";
-        monitor::closeSysopDir(dir);
+                  << monitor::sysopDirName << "/" << name << "): " << attached.error().text << "\n";
         return 1;
     }
     v.terminal = linuxhost::makeTerminal(host::codec::ConsoleMode::tty);
@@ -242,7 +236,7 @@ int attachNode(const std::string& doorDir, int node, int pid) {
     Viewer::End end = v.run();
     v.link.close();
     v.terminal.reset(); // the terminal is given back here
-    monitor::closeSysopDir(dir);
+    dir->reset();
     switch (end) {
     case Viewer::End::detached:
         std::cerr << programName << ": detached from node " << node << "\n";

@@ -26,10 +26,12 @@ struct SysError {
     }
 };
 
-template <class T> class [[nodiscard]] SysResult {
+// `E` is SysError, or one made from it that also says which of a few
+// failures it is, for a caller that acts on them differently.
+template <class T, class E = SysError> class [[nodiscard]] SysResult {
 public:
     SysResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    SysResult(SysError error) : v_(std::in_place_index<1>, std::move(error)) {}
+    SysResult(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -41,24 +43,24 @@ public:
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
 
-    const SysError& error() const { return std::get<1>(v_); }
+    const E& error() const { return std::get<1>(v_); }
 
 private:
-    std::variant<T, SysError> v_;
+    std::variant<T, E> v_;
 };
 
 // Success with nothing to give, or the error.
-template <> class [[nodiscard]] SysResult<void> {
+template <class E> class [[nodiscard]] SysResult<void, E> {
 public:
     SysResult() = default;
-    SysResult(SysError error) : error_(std::move(error)), failed_(true) {}
+    SysResult(E error) : error_(std::move(error)), failed_(true) {}
 
     bool ok() const { return !failed_; }
     explicit operator bool() const { return ok(); }
-    const SysError& error() const { return error_; }
+    const E& error() const { return error_; }
 
 private:
-    SysError error_;
+    E error_;
     bool failed_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "host/monitor/availability.h"
 
+#include "host/linux/fd.h"
 #include "host/linux/stderr_report.h"
 #include "host/monitor/sysop_dir.h"
 
@@ -16,92 +17,79 @@ namespace kestrel::host::monitor {
 
 using namespace linuxhost;
 
-AvailabilityRead readAvailabilityFile(int sysopDirFd) {
-    AvailabilityRead r;
-    if (sysopDirFd < 0) return r;
+SysResult<Availability> readAvailabilityFile(int sysopDirFd) {
+    if (sysopDirFd < 0) return Availability::unset;
     const std::string name = std::string(sysopDirName) + "/" + availabilityFile;
     // Not blocking: a FIFO opens at once instead of waiting for a writer.
-    int fd = ::openat(sysopDirFd, availabilityFile,
-                      O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP)
-            r.error = name + " is a symbolic link, not a file";
-        else if (errno != ENOENT)
-            r.error = name + ": " + std::strerror(errno);
-        return r;
+    Fd fd(::openat(sysopDirFd, availabilityFile,
+                   O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        int err = errno;
+        if (err == ENOENT) return Availability::unset;
+        if (err == ELOOP) return SysError::because(name + " is a symbolic link, not a file", err);
+        return SysError::of(name, err);
     }
     struct stat st {};
     struct stat dirSt {};
-    if (::fstat(fd, &st) != 0 || ::fstat(sysopDirFd, &dirSt) != 0) {
-        r.error = name + ": " + std::strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        r.error = name + " is not a regular file";
-    } else if (st.st_size > maxStateBytes) {
-        r.error = name + " holds " + std::to_string(st.st_size) + " bytes, too many for on or off";
-    } else if (st.st_uid != dirSt.st_uid) {
-        r.error =
-            name + " belongs to uid " + std::to_string(st.st_uid) + ", not to the folder's owner";
-    }
-    if (!r.error.empty()) {
-        ::close(fd);
-        return r;
-    }
+    if (::fstat(fd.get(), &st) != 0 || ::fstat(sysopDirFd, &dirSt) != 0)
+        return SysError::of(name, errno);
+    if (!S_ISREG(st.st_mode)) return SysError::because(name + " is not a regular file");
+    if (st.st_size > maxStateBytes)
+        return SysError::because(name + " holds " + std::to_string(st.st_size) +
+                                 " bytes, too many for on or off");
+    if (st.st_uid != dirSt.st_uid)
+        return SysError::because(name + " belongs to uid " + std::to_string(st.st_uid) +
+                                 ", not to the folder's owner");
     char buf[maxStateBytes + 1] = {};
     ssize_t n;
     do {
-        n = ::read(fd, buf, sizeof buf - 1);
+        n = ::read(fd.get(), buf, sizeof buf - 1);
     } while (n < 0 && errno == EINTR);
-    int readErrno = errno;
-    ::close(fd);
-    if (n < 0) {
-        r.error = name + ": " + std::strerror(readErrno);
-        return r;
-    }
+    if (n < 0) return SysError::of(name, errno);
     std::string text(buf, static_cast<std::size_t>(n));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
-    if (text == "on")
-        r.state = Availability::on;
-    else if (text == "off")
-        r.state = Availability::off;
-    else
-        r.error = name + " holds neither on nor off";
-    return r;
+    if (text == "on") return Availability::on;
+    if (text == "off") return Availability::off;
+    return SysError::because(name + " holds neither on nor off");
 }
 
 Availability readAvailability(int sysopDirFd) {
-    return readAvailabilityFile(sysopDirFd).state;
+    SysResult<Availability> read = readAvailabilityFile(sysopDirFd);
+    return read ? *read : Availability::unset;
 }
 
-bool writeAvailability(int sysopDirFd, Availability state, std::string& error) {
+SysStatus writeAvailability(int sysopDirFd, Availability state) {
     if (state == Availability::unset) {
-        if (::unlinkat(sysopDirFd, availabilityFile, 0) != 0 && errno != ENOENT) {
-            error = std::string("cannot clear the availability: ") + std::strerror(errno);
-            return false;
-        }
-        return true;
+        if (::unlinkat(sysopDirFd, availabilityFile, 0) != 0 && errno != ENOENT)
+            return SysError::of("cannot clear the availability", errno);
+        return {};
     }
     const std::string temp = std::string(availabilityFile) + ".new." + std::to_string(::getpid());
-    int fd = ::openat(sysopDirFd, temp.c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = std::string("cannot write the availability: ") + std::strerror(errno);
-        return false;
-    }
+    Fd fd(::openat(sysopDirFd, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                   0600));
+    if (!fd) return SysError::of("cannot write the availability", errno);
     const char* text = state == Availability::on ? "on\n" : "off\n";
     std::size_t len = std::strlen(text);
-    bool ok = ::write(fd, text, len) == static_cast<ssize_t>(len);
+    int err = 0;
+    // A short write of three bytes is no success either.
+    if (ssize_t n = ::write(fd.get(), text, len); n != static_cast<ssize_t>(len))
+        err = n < 0 ? errno : EIO;
     struct stat dirSt {};
     // Written by root for the door's user: the file follows the folder's owner.
-    if (ok && ::geteuid() == 0 && ::fstat(sysopDirFd, &dirSt) == 0 && dirSt.st_uid != 0)
-        ok = ::fchown(fd, dirSt.st_uid, dirSt.st_gid) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::renameat(sysopDirFd, temp.c_str(), sysopDirFd, availabilityFile) != 0) {
-        error = std::string("cannot write the availability: ") + std::strerror(errno);
+    if (err == 0 && ::geteuid() == 0 && ::fstat(sysopDirFd, &dirSt) == 0 && dirSt.st_uid != 0 &&
+        ::fchown(fd.get(), dirSt.st_uid, dirSt.st_gid) != 0)
+        err = errno;
+    // Its close can be where a full disk shows.
+    int closeErr = fd.closeChecked();
+    if (err == 0) err = closeErr;
+    if (err == 0 && ::renameat(sysopDirFd, temp.c_str(), sysopDirFd, availabilityFile) != 0)
+        err = errno;
+    if (err != 0) {
         ::unlinkat(sysopDirFd, temp.c_str(), 0);
-        return false;
+        return SysError::of("cannot write the availability", err);
     }
-    return true;
+    return {};
 }
 
 AvailabilityWatch::~AvailabilityWatch() {
@@ -110,19 +98,16 @@ AvailabilityWatch::~AvailabilityWatch() {
 
 void AvailabilityWatch::startNotify() {
     notifyTried = true;
-    int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0) return;
+    Fd fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!fd) return;
     // The folder as it is open here, whatever its path has become since.
     char path[40];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", dirFd);
     constexpr std::uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM |
                                      IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF |
                                      IN_MOVE_SELF | IN_ONLYDIR;
-    if (::inotify_add_watch(fd, path, events) < 0) {
-        ::close(fd);
-        return;
-    }
-    notifyFd = fd;
+    if (::inotify_add_watch(fd.get(), path, events) < 0) return;
+    notifyFd = fd.release();
     addPollable(this);
 }
 
@@ -200,11 +185,11 @@ Availability AvailabilityWatch::current(std::uint64_t nowMs) {
     if (st.st_ino != inode || ns != changeNs) {
         inode = st.st_ino;
         changeNs = ns;
-        AvailabilityRead r = readAvailabilityFile(dirFd);
-        state = r.state;
-        if (!r.error.empty() && !told) {
+        SysResult<Availability> read = readAvailabilityFile(dirFd);
+        state = read ? *read : Availability::unset;
+        if (!read && !told) {
             told = true;
-            reportLine(r.error + "; the availability is taken as not set");
+            reportLine(read.error().text + "; the availability is taken as not set");
         }
     }
     return state;

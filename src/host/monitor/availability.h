@@ -6,6 +6,7 @@
 #pragma once
 
 #include "host/linux/poller.h"
+#include "host/linux/sys_result.h"
 
 #include <cstdint>
 #include <string>
@@ -22,21 +23,17 @@ constexpr const char* availabilityFile = "available";
 // must neither hang nor load a node.
 constexpr long maxStateBytes = 16;
 
-struct AvailabilityRead {
-    Availability state = Availability::unset;
-    // Empty when the file is absent or was read; otherwise why it is not
-    // used (the state is then unset), with the file's name.
-    std::string error;
-};
-AvailabilityRead readAvailabilityFile(int sysopDirFd);
+// The state the file gives (unset when there is none), or why it is not
+// used, with the file's name: a node then takes the state as unset.
+linuxhost::SysResult<Availability> readAvailabilityFile(int sysopDirFd);
 
 // The state in the folder open as `sysopDirFd`; unset when there is no file,
 // it cannot be used, or it says neither on nor off.
 Availability readAvailability(int sysopDirFd);
 
 // Sets or clears the state for every node at once: the new file is written
-// beside the old one and renamed over it. False with `error` on failure.
-bool writeAvailability(int sysopDirFd, Availability state, std::string& error);
+// beside the old one and renamed over it.
+linuxhost::SysStatus writeAvailability(int sysopDirFd, Availability state);
 
 // The state as a node reads it while it waits: at most one look every
 // `checkGapMs`, and the file read only when it has changed. The folder is

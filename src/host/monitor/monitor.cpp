@@ -2,6 +2,7 @@
 
 #include "host/codec/glyphs.h"
 #include "host/codec/monitor_protocol.h"
+#include "host/linux/fd.h"
 #include "host/linux/poller.h"
 #include "host/linux/signals.h"
 #include "host/linux/stderr_report.h"
@@ -63,14 +64,14 @@ enum class ClientKind { free, awaiting, viewer };
 
 struct Client final : Pollable {
     int index = 0;
-    int fd = -1;
+    Fd fd;
     ClientKind kind = ClientKind::free;
     std::uint64_t connectedMs = 0;
     std::string out;         // bytes the socket has not taken yet
     bool wantsFrame = false; // the newest picture is owed
     std::string in;          // part of a message
 
-    int pollFd() const override { return fd; }
+    int pollFd() const override { return fd.get(); }
     short pollEvents() const override {
         return static_cast<short>(POLLIN | (out.empty() ? 0 : POLLOUT));
     }
@@ -78,26 +79,25 @@ struct Client final : Pollable {
 };
 
 struct Listener final : Pollable {
-    int fd = -1;
-    int pollFd() const override { return fd; }
+    Fd fd;
+    int pollFd() const override { return fd.get(); }
     short pollEvents() const override { return POLLIN; }
     void onReady(short revents) override;
 };
 
 // Another node's socket, asked for its info line without waiting on it.
 struct NumberProbe final : Pollable {
-    int fd = -1;
+    Fd fd;
     std::string name;
     std::string in;
     std::uint64_t sentMs = 0;
-    int pollFd() const override { return fd; }
+    int pollFd() const override { return fd.get(); }
     short pollEvents() const override { return POLLIN; }
     void onReady(short revents) override;
     void close() {
-        if (fd < 0) return;
+        if (!fd) return;
         removePollable(this);
-        ::close(fd);
-        fd = -1;
+        fd.reset();
     }
 };
 
@@ -138,13 +138,12 @@ struct MonitorState {
 MonitorState served;
 
 void closeClient(Client& c) {
-    if (c.fd < 0) return;
+    if (!c.fd) return;
     removePollable(&c);
-    ::close(c.fd);
+    c.fd.reset();
     if (c.kind == ClientKind::viewer) --served.viewers;
     if (served.typist == c.index) served.typist = -1;
     if (served.shellClient == c.index) served.shellDone = true;
-    c.fd = -1;
     c.kind = ClientKind::free;
     c.out.clear();
     c.in.clear();
@@ -161,7 +160,7 @@ std::string screenFrame() {
 void flushClient(Client& c) {
     for (;;) {
         while (!c.out.empty()) {
-            ssize_t n = ::send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ssize_t n = ::send(c.fd.get(), c.out.data(), c.out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
             if (n <= 0) {
@@ -225,7 +224,7 @@ void refuse(Client& c, int clientVersion) {
 
 void takeMessages(Client& c) {
     std::size_t at = 0;
-    while (at < c.in.size() && c.fd >= 0) {
+    while (at < c.in.size() && c.fd) {
         wire::ClientMessage m;
         std::size_t used = 0;
         wire::Take taken = wire::takeClientMessage(std::string_view(c.in).substr(at), used, m);
@@ -268,13 +267,13 @@ void takeMessages(Client& c) {
             served.shellDone = true;
         }
     }
-    if (c.fd >= 0) c.in.erase(0, at);
+    if (c.fd) c.in.erase(0, at);
 }
 
 void Client::onReady(short revents) {
     if ((revents & POLLIN) != 0) {
         char buf[512];
-        ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        ssize_t n = ::recv(fd.get(), buf, sizeof buf, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
             closeClient(*this);
             return;
@@ -282,7 +281,7 @@ void Client::onReady(short revents) {
         if (n > 0) {
             in.append(buf, static_cast<std::size_t>(n));
             takeMessages(*this);
-            if (fd < 0) return;
+            if (!fd) return;
         }
     } else if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         closeClient(*this);
@@ -292,11 +291,10 @@ void Client::onReady(short revents) {
 }
 
 bool peerAllowed(int fd, uid_t& uid) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-    uid = cred.uid;
-    return cred.uid == ::geteuid() || cred.uid == 0;
+    SysResult<uid_t> peer = peerUser(fd);
+    if (!peer) return false;
+    uid = *peer;
+    return uid == ::geteuid() || uid == 0;
 }
 
 void checkNumber();
@@ -308,7 +306,7 @@ void tick() {
     for (Client& c : served.clients)
         if (c.kind == ClientKind::awaiting && t - c.connectedMs > requestWaitMs) closeClient(c);
     for (NumberProbe& p : served.probes)
-        if (p.fd >= 0 && t - p.sentMs > probeWaitMs) p.close();
+        if (p.fd && t - p.sentMs > probeWaitMs) p.close();
     tickReports();
     if (!served.numberChecked) checkNumber();
 }
@@ -330,22 +328,18 @@ Client* freeSlot() {
 void Listener::onReady(short) {
     tick();
     for (;;) {
-        int cfd = ::accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (cfd < 0) return;
+        Fd cfd(::accept4(fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!cfd) return;
         uid_t uid = 0;
-        if (!peerAllowed(cfd, uid)) {
-            ::close(cfd);
+        if (!peerAllowed(cfd.get(), uid)) {
             ++served.refused;
             reportLine("monitor: refused a connection from uid " + std::to_string(uid),
                        "monitor-refused", "refused monitor peers");
             continue;
         }
         Client* slot = freeSlot();
-        if (slot == nullptr) {
-            ::close(cfd);
-            continue;
-        }
-        slot->fd = cfd;
+        if (slot == nullptr) continue;
+        slot->fd = std::move(cfd);
         slot->kind = ClientKind::awaiting;
         slot->connectedMs = nowMs();
         addPollable(slot);
@@ -357,7 +351,7 @@ void Listener::onReady(short) {
 
 void NumberProbe::onReady(short revents) {
     char buf[512];
-    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    ssize_t n = ::recv(fd.get(), buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0 && in.size() < 4096) in.append(buf, static_cast<std::size_t>(n));
     // The other node's hello, then its info line; a node of another
     // version is not asked further.
@@ -390,7 +384,7 @@ void NumberProbe::onReady(short revents) {
 // without waiting for the answers (two nodes that start together each ask
 // the other).
 void checkNumber() {
-    if (served.listener.fd < 0) {
+    if (!served.listener.fd) {
         served.numberChecked = true;
         return;
     }
@@ -403,19 +397,18 @@ void checkNumber() {
     for (const std::string& name : nodeSockets(served.dirFd)) {
         if (name == served.socketName) continue;
         if (used == served.probes.size()) break;
-        int pfd = connectNode(served.dirFd, name);
-        if (pfd < 0) continue;
-        int flags = ::fcntl(pfd, F_GETFL);
-        if (flags >= 0) ::fcntl(pfd, F_SETFL, flags | O_NONBLOCK);
+        SysResult<Fd> connected = connectNode(served.dirFd, name);
+        if (!connected) continue;
+        Fd pfd = std::move(connected).value();
+        int flags = ::fcntl(pfd.get(), F_GETFL);
+        if (flags >= 0) ::fcntl(pfd.get(), F_SETFL, flags | O_NONBLOCK);
         const std::string hello = wire::encodeHello(wire::Request::info);
-        if (!peerIsUser(pfd, sysopDirOwner(served.dirFd)) ||
-            ::send(pfd, hello.data(), hello.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
-                static_cast<ssize_t>(hello.size())) {
-            ::close(pfd);
+        if (!peerIsUser(pfd.get(), sysopDirOwner(served.dirFd)) ||
+            ::send(pfd.get(), hello.data(), hello.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+                static_cast<ssize_t>(hello.size()))
             continue;
-        }
         NumberProbe& p = served.probes[used++];
-        p.fd = pfd;
+        p.fd = std::move(pfd);
         p.name = name;
         p.in.clear();
         p.sentMs = nowMs();
@@ -518,13 +511,13 @@ void serveMonitorOnly(int timeoutMs) {
     tick();
     std::vector<pollfd> fds;
     std::vector<Pollable*> owners;
-    if (served.listener.fd >= 0) {
-        fds.push_back({served.listener.fd, POLLIN, 0});
+    if (served.listener.fd) {
+        fds.push_back({served.listener.fd.get(), POLLIN, 0});
         owners.push_back(&served.listener);
     }
     for (Client& c : served.clients)
-        if (c.fd >= 0) {
-            fds.push_back({c.fd, c.pollEvents(), 0});
+        if (c.fd) {
+            fds.push_back({c.fd.get(), c.pollEvents(), 0});
             owners.push_back(&c);
         }
     int n = ::poll(fds.data(), fds.size(), timeoutMs);
@@ -538,7 +531,7 @@ void serveMonitorOnly(int timeoutMs) {
 
 } // namespace
 
-bool startMonitor(int sysopDirFd, const Host& host, std::string& error) {
+SysStatus startMonitor(int sysopDirFd, const Host& host) {
     served.dirFd = sysopDirFd;
     served.indicators = host.indicators;
     served.host = &host;
@@ -549,9 +542,10 @@ bool startMonitor(int sysopDirFd, const Host& host, std::string& error) {
     // another user's node (root's, say) would be refused there.
     uid_t owner = sysopDirOwner(sysopDirFd);
     if (owner != ::geteuid()) {
-        error = "this node runs as " + userName(::geteuid()) + ", but " + sysopDirName +
-                " belongs to " + userName(owner) + " (run the nodes as the door directory's owner)";
-        return false;
+        return SysError::because("this node runs as " + userName(::geteuid()) + ", but " +
+                                     sysopDirName + " belongs to " + userName(owner) +
+                                     " (run the nodes as the door directory's owner)",
+                                 EPERM);
     }
     // Sockets of nodes that were killed go first.
     nodeSockets(sysopDirFd);
@@ -563,34 +557,28 @@ bool startMonitor(int sysopDirFd, const Host& host, std::string& error) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::string path = pathInDir(sysopDirFd, temp);
-    if (path.size() >= sizeof addr.sun_path) {
-        error = "socket path too long";
-        return false;
-    }
+    if (path.size() >= sizeof addr.sun_path)
+        return SysError::because("socket path too long", ENAMETOOLONG);
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = std::string("socket: ") + std::strerror(errno);
-        return false;
-    }
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) return SysError::of("socket", errno);
     // Only the owner may connect, even if the folder were opened up later.
     mode_t oldMask = ::umask(0177);
-    int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    int bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     ::umask(oldMask);
     if (bound != 0 || ::fchmodat(sysopDirFd, temp.c_str(), 0600, 0) != 0 ||
-        ::listen(fd, listenBacklog) != 0 ||
+        ::listen(fd.get(), listenBacklog) != 0 ||
         // Visible under its own name only once it listens: a socket there
         // that refuses is known to be dead.
         ::renameat(sysopDirFd, temp.c_str(), sysopDirFd, name.c_str()) != 0) {
-        error = std::string("monitor socket: ") + std::strerror(errno);
+        int err = errno;
         ::unlinkat(sysopDirFd, temp.c_str(), 0);
-        ::close(fd);
-        return false;
+        return SysError::of("monitor socket", err);
     }
     served.socketName = name;
-    served.listener.fd = fd;
+    served.listener.fd = std::move(fd);
     addPollable(&served.listener);
-    return true;
+    return {};
 }
 
 std::unique_ptr<Terminal> monitoredTerminal(std::unique_ptr<Terminal> local) {
@@ -620,10 +608,9 @@ void stopMonitor() {
     flushReports();
     for (NumberProbe& p : served.probes)
         p.close();
-    if (served.listener.fd < 0) return;
+    if (!served.listener.fd) return;
     removePollable(&served.listener);
-    ::close(served.listener.fd);
-    served.listener.fd = -1;
+    served.listener.fd.reset();
     ::unlinkat(served.dirFd, served.socketName.c_str(), 0);
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "host/host.h"
+#include "host/linux/sys_result.h"
 
 #include <functional>
 #include <memory>
@@ -24,9 +25,9 @@ constexpr int maxMonitorClients = 8;
 
 // Starts serving `host` in the folder open as `sysopDirFd`: its indicators
 // give the Scroll Lock state shown to viewers, its door state what
-// kestrel-sysop list shows. False (with `error`) when the socket cannot be
-// made; the node then runs without one.
-bool startMonitor(int sysopDirFd, const Host& host, std::string& error);
+// kestrel-sysop list shows. The error when the socket cannot be made; the
+// node then runs without one.
+linuxhost::SysStatus startMonitor(int sysopDirFd, const Host& host);
 
 // The node's terminal as the door sees it: the local one (which may be
 // absent) plus the attached viewers. Keys come from either; the picture goes

@@ -72,33 +72,33 @@ Greeting greet(int fd, wire::Request request, std::string& buffered, wire::NodeI
     return Greeting::answered;
 }
 
-// Connects to a node and checks who is there; -1 with the answer otherwise.
-// A node whose queue of connections is full (EAGAIN: many clients at once)
-// is tried again for up to `waitMs`.
-int connectChecked(int dirFd, const std::string& name, NodeAnswer& answer, std::string& why,
-                   int waitMs) {
+// Connects to a node and checks who is there; an empty descriptor with the
+// answer otherwise. A node whose queue of connections is full (EAGAIN: many
+// clients at once) is tried again for up to `waitMs`.
+Fd connectChecked(int dirFd, const std::string& name, NodeAnswer& answer, std::string& why,
+                  int waitMs) {
     auto until = Clock::now() + std::chrono::milliseconds(waitMs);
-    int fd = connectNode(dirFd, name);
-    while (fd < 0 && errno == EAGAIN && Clock::now() < until) {
+    SysResult<Fd> connected = connectNode(dirFd, name);
+    while (!connected && connected.error().code == EAGAIN && Clock::now() < until) {
         ::usleep(5000);
-        fd = connectNode(dirFd, name);
+        connected = connectNode(dirFd, name);
     }
-    if (fd < 0) {
-        int err = errno;
+    if (!connected) {
+        int err = connected.error().code;
         why = err == EAGAIN ? "it takes no connection now (its queue is full)" : std::strerror(err);
         answer = err == EAGAIN                          ? NodeAnswer::busy
                  : err == ECONNREFUSED || err == ENOENT ? NodeAnswer::gone
                                                         : NodeAnswer::failed;
-        return -1;
+        return Fd();
     }
+    Fd fd = std::move(connected).value();
     uid_t owner = sysopDirOwner(dirFd);
-    uid_t peer = 0;
-    if (!peerUser(fd, peer) || peer != owner) {
-        why = "the process at " + name + " runs as " + userName(peer) +
+    SysResult<uid_t> peer = peerUser(fd.get());
+    if (!peer || *peer != owner) {
+        why = "the process at " + name + " runs as " + userName(peer ? *peer : 0) +
               ", not as the nodes' user " + userName(owner);
         answer = NodeAnswer::foreign;
-        ::close(fd);
-        return -1;
+        return Fd();
     }
     answer = NodeAnswer::answered;
     return fd;
@@ -109,10 +109,10 @@ int connectChecked(int dirFd, const std::string& name, NodeAnswer& answer, std::
 NodeAnswer askNodeInfo(int dirFd, const std::string& name, wire::NodeInfoLine& info,
                        std::string& why, int timeoutMs) {
     NodeAnswer answer;
-    int fd = connectChecked(dirFd, name, answer, why, timeoutMs / 2);
-    if (fd < 0) return answer;
+    Fd fd = connectChecked(dirFd, name, answer, why, timeoutMs / 2);
+    if (!fd) return answer;
     std::string buffered;
-    switch (greet(fd, wire::Request::info, buffered, info, why, timeoutMs)) {
+    switch (greet(fd.get(), wire::Request::info, buffered, info, why, timeoutMs)) {
     case Greeting::answered: answer = NodeAnswer::answered; break;
     case Greeting::refused: answer = NodeAnswer::failed; break;
     case Greeting::silent:
@@ -120,25 +120,24 @@ NodeAnswer askNodeInfo(int dirFd, const std::string& name, wire::NodeInfoLine& i
         why = "no answer within " + std::to_string(timeoutMs) + " ms";
         break;
     }
-    ::close(fd);
     return answer;
 }
 
-bool MonitorLink::attach(int dirFd, const std::string& name, wire::NodeInfoLine& info,
-                         std::string& why) {
+SysStatus MonitorLink::attach(int dirFd, const std::string& name, wire::NodeInfoLine& info) {
     close();
     NodeAnswer answer;
+    std::string why;
     fd = connectChecked(dirFd, name, answer, why, 1000);
-    if (fd < 0) return false;
-    Greeting g = greet(fd, wire::Request::attach, in, info, why, 2000);
+    if (!fd) return SysError::because(why);
+    Greeting g = greet(fd.get(), wire::Request::attach, in, info, why, 2000);
     if (g != Greeting::answered) {
         if (g == Greeting::silent) why = "it does not answer (it takes at most eight viewers)";
         close();
-        return false;
+        return SysError::because(why);
     }
     ended = false;
     addPollable(this);
-    return true;
+    return {};
 }
 
 wire::Take MonitorLink::next(wire::NodeMessage& message) {
@@ -150,8 +149,8 @@ wire::Take MonitorLink::next(wire::NodeMessage& message) {
 
 bool MonitorLink::send(const std::string& bytes) {
     std::size_t at = 0;
-    while (at < bytes.size() && fd >= 0) {
-        ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+    while (at < bytes.size() && fd) {
+        ssize_t n = ::send(fd.get(), bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ended = true;
@@ -159,14 +158,13 @@ bool MonitorLink::send(const std::string& bytes) {
         }
         at += static_cast<std::size_t>(n);
     }
-    return fd >= 0;
+    return fd.valid();
 }
 
 void MonitorLink::close() {
-    if (fd < 0) return;
+    if (!fd) return;
     removePollable(this);
-    ::close(fd);
-    fd = -1;
+    fd.reset();
 }
 
 short MonitorLink::pollEvents() const {
@@ -175,7 +173,7 @@ short MonitorLink::pollEvents() const {
 
 void MonitorLink::onReady(short revents) {
     char buf[16384];
-    ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    ssize_t n = ::recv(fd.get(), buf, sizeof buf, MSG_DONTWAIT);
     if (n > 0)
         in.append(buf, static_cast<std::size_t>(n));
     else if (n == 0 || (errno != EAGAIN && errno != EINTR) || (revents & (POLLHUP | POLLERR)) != 0)

@@ -6,7 +6,9 @@
 #pragma once
 
 #include "host/codec/monitor_protocol.h"
+#include "host/linux/fd.h"
 #include "host/linux/poller.h"
+#include "host/linux/sys_result.h"
 
 #include <cstdint>
 #include <string>
@@ -31,14 +33,14 @@ NodeAnswer askNodeInfo(int dirFd, const std::string& name, wire::NodeInfoLine& i
 // An attached viewer's connection: what the node sent waits in `in`, to be
 // taken with `next`.
 struct MonitorLink final : linuxhost::Pollable {
-    int fd = -1;
+    linuxhost::Fd fd;
     std::string in;
     bool ended = false; // the node closed the connection (or it failed)
 
     // Connects, checks the peer, exchanges versions, attaches and reads the
-    // node's info line (two seconds at most); `why` says what went wrong
-    // otherwise.
-    bool attach(int dirFd, const std::string& name, wire::NodeInfoLine& info, std::string& why);
+    // node's info line (two seconds at most); the error's text says what
+    // went wrong otherwise.
+    linuxhost::SysStatus attach(int dirFd, const std::string& name, wire::NodeInfoLine& info);
     // The next whole message the node sent: `more` while it has not all
     // come, `bad` when the node says what no node of this version says.
     wire::Take next(wire::NodeMessage& message);
@@ -49,7 +51,7 @@ struct MonitorLink final : linuxhost::Pollable {
     void close();
     ~MonitorLink() override { close(); }
 
-    int pollFd() const override { return ended ? -1 : fd; }
+    int pollFd() const override { return ended ? -1 : fd.get(); }
     short pollEvents() const override;
     void onReady(short revents) override;
 

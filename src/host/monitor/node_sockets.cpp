@@ -16,6 +16,10 @@
 
 namespace kestrel::host::monitor {
 
+using linuxhost::Fd;
+using linuxhost::SysError;
+using linuxhost::SysResult;
+
 namespace {
 
 int pidOf(const std::string& name) {
@@ -35,68 +39,60 @@ int pidOfSocket(const std::string& name) {
     return pid > 0 ? pid : 0;
 }
 
-bool peerUser(int fd, uid_t& uid) {
+SysResult<uid_t> peerUser(int fd) {
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-    uid = cred.uid;
-    return true;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+        return SysError::of("SO_PEERCRED", errno);
+    return cred.uid;
 }
 
 bool peerIsUser(int fd, uid_t uid) {
-    uid_t peer = 0;
-    return peerUser(fd, peer) && peer == uid;
+    SysResult<uid_t> peer = peerUser(fd);
+    return peer && *peer == uid;
 }
 
-int connectNode(int dirFd, const std::string& name) {
+SysResult<Fd> connectNode(int dirFd, const std::string& name) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::string path = pathInDir(dirFd, name);
-    if (path.size() >= sizeof addr.sun_path) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
+    if (path.size() >= sizeof addr.sun_path) return SysError::of(name, ENAMETOOLONG);
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     // Connected without waiting: a node that is stopped with its queue of
     // connections full answers EAGAIN at once instead of holding the caller.
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        int err = errno;
-        ::close(fd);
-        errno = err;
-        return -1;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!fd) return SysError::of("socket", errno);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+        return SysError::of(name, errno);
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
 std::vector<std::string> nodeSockets(int dirFd) {
     std::vector<std::string> names;
-    int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return names;
+    Fd list(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!list) return names;
     const std::string prefix = socketPrefix, suffix = socketSuffix;
-    (void)linuxhost::forEachEntryIn(listFd, [&](const char* entry, unsigned char) {
+    (void)linuxhost::forEachEntryIn(list.get(), [&](const char* entry, unsigned char) {
         std::string name = entry;
         if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) &&
             name.ends_with(suffix) && pidOf(name) > 0)
             names.push_back(name);
         return true;
     });
-    ::close(listFd);
+    list.reset();
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return pidOf(a) < pidOf(b); });
     std::vector<std::string> live;
     for (const auto& name : names) {
         // A node renames its socket into place only once it listens, so a
         // refused connection means nobody will ever answer there.
-        int fd = connectNode(dirFd, name);
-        if (fd < 0 && errno == ECONNREFUSED) {
+        if (SysResult<Fd> probe = connectNode(dirFd, name);
+            !probe && probe.error().code == ECONNREFUSED) {
             ::unlinkat(dirFd, name.c_str(), 0);
             continue;
         }
-        if (fd >= 0) ::close(fd);
         live.push_back(name);
     }
     return live;

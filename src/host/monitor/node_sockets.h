@@ -3,6 +3,9 @@
 // on which a node serves its monitor (the messages: host/codec/monitor_protocol.h).
 #pragma once
 
+#include "host/linux/fd.h"
+#include "host/linux/sys_result.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -18,13 +21,13 @@ constexpr const char* socketSuffix = ".sock";
 std::vector<std::string> nodeSockets(int dirFd);
 
 // Connects to the socket `name` in the folder open as `dirFd`: a blocking
-// stream socket, or -1 with errno set (EAGAIN: the node takes no more
-// connections now; ECONNREFUSED: nobody listens there).
-int connectNode(int dirFd, const std::string& name);
+// stream socket, or the error (EAGAIN: the node takes no more connections
+// now; ECONNREFUSED: nobody listens there).
+linuxhost::SysResult<linuxhost::Fd> connectNode(int dirFd, const std::string& name);
 
-// The user at the other end of a connected Unix socket (SO_PEERCRED);
-// false when it cannot be told.
-bool peerUser(int fd, uid_t& uid);
+// The user at the other end of a connected Unix socket (SO_PEERCRED), or
+// why it cannot be told.
+linuxhost::SysResult<uid_t> peerUser(int fd);
 // The peer is user `uid`.
 bool peerIsUser(int fd, uid_t uid);
 

@@ -22,12 +22,12 @@ std::string modeText(mode_t mode) {
     return buf;
 }
 
-int fail(std::string& error, SysopDirFailure* why, std::string text, SysopDirFailure kind,
-         int err) {
-    error = std::move(text);
-    if (why != nullptr) *why = kind;
-    errno = err;
-    return -1;
+using linuxhost::Fd;
+using linuxhost::SysError;
+using OpenResult = linuxhost::SysResult<Fd, SysopDirError>;
+
+SysopDirError fail(SysopDirFailure kind, SysError error) {
+    return SysopDirError{std::move(error), kind};
 }
 
 SysopDirFailure kindOf(int err) {
@@ -38,10 +38,10 @@ SysopDirFailure kindOf(int err) {
 
 // The first socket in the folder that belongs to someone else, or "".
 std::string foreignSocket(int fd, uid_t owner, uid_t& found) {
-    int listFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return "";
+    Fd list(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!list) return "";
     std::string name;
-    (void)linuxhost::forEachEntryIn(listFd, [&](const char* entry, unsigned char type) {
+    (void)linuxhost::forEachEntryIn(list.get(), [&](const char* entry, unsigned char type) {
         if (type != DT_SOCK && type != DT_UNKNOWN) return true;
         struct stat st {};
         if (::fstatat(fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode))
@@ -51,7 +51,6 @@ std::string foreignSocket(int fd, uid_t owner, uid_t& found) {
         found = st.st_uid;
         return false;
     });
-    ::close(listFd);
     return name;
 }
 
@@ -66,23 +65,17 @@ std::string userName(uid_t uid) {
     return "uid " + std::to_string(uid);
 }
 
-int openSysopDir(const std::string& doorDir, bool create, std::string& error,
-                 SysopDirFailure* why) {
-    if (why != nullptr) *why = SysopDirFailure::none;
-    int door = ::open(doorDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (door < 0) {
+OpenResult openSysopDir(const std::string& doorDir, bool create) {
+    Fd door(::open(doorDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!door) {
         int err = errno;
-        return fail(error, why, doorDir + ": " + std::strerror(err),
-                    kindOf(err) == SysopDirFailure::denied ? SysopDirFailure::denied
+        return fail(kindOf(err) == SysopDirFailure::denied ? SysopDirFailure::denied
                                                            : SysopDirFailure::noDoorDir,
-                    err);
+                    SysError::of(doorDir, err));
     }
     struct stat doorSt {};
-    if (::fstat(door, &doorSt) != 0) {
-        int err = errno;
-        ::close(door);
-        return fail(error, why, doorDir + ": " + std::strerror(err), SysopDirFailure::other, err);
-    }
+    if (::fstat(door.get(), &doorSt) != 0)
+        return fail(SysopDirFailure::other, SysError::of(doorDir, errno));
     const std::string where = doorDir + "/" + sysopDirName;
     const uid_t me = ::geteuid();
     const uid_t owner = doorSt.st_uid;
@@ -91,57 +84,47 @@ int openSysopDir(const std::string& doorDir, bool create, std::string& error,
     // nodes from making theirs.
     int makeErrno = 0;
     if (create && (me == owner || me == 0)) {
-        if (::mkdirat(door, sysopDirName, 0700) != 0) {
+        if (::mkdirat(door.get(), sysopDirName, 0700) != 0) {
             makeErrno = errno;
         } else {
-            if (::fchmodat(door, sysopDirName, 0700, 0) != 0 ||
-                (me != owner &&
-                 ::fchownat(door, sysopDirName, owner, doorSt.st_gid, AT_SYMLINK_NOFOLLOW) != 0)) {
+            if (::fchmodat(door.get(), sysopDirName, 0700, 0) != 0 ||
+                (me != owner && ::fchownat(door.get(), sysopDirName, owner, doorSt.st_gid,
+                                           AT_SYMLINK_NOFOLLOW) != 0)) {
                 int err = errno;
-                ::close(door);
-                return fail(error, why, where + ": " + std::strerror(err), kindOf(err), err);
+                return fail(kindOf(err), SysError::of(where, err));
             }
         }
     }
     struct stat lst {};
-    if (::fstatat(door, sysopDirName, &lst, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(door.get(), sysopDirName, &lst, AT_SYMLINK_NOFOLLOW) != 0) {
         int err = errno;
-        ::close(door);
-        std::string text = where + ": " + std::strerror(err);
-        if (err == ENOENT && create && makeErrno != 0) {
-            err = makeErrno;
-            text = where + ": cannot be made: " + std::strerror(err);
-        } else if (err == ENOENT && create) {
-            text = where + ": not made by " + userName(me) + ", as the door directory belongs to " +
-                   userName(owner) + " (chown -R " + userName(me) + " the door directory)";
-            err = EPERM;
-        }
-        return fail(error, why, text, kindOf(err), err);
+        if (err == ENOENT && create && makeErrno != 0)
+            return fail(kindOf(makeErrno), SysError::of(where + ": cannot be made", makeErrno));
+        if (err == ENOENT && create)
+            return fail(SysopDirFailure::denied,
+                        SysError::because(where + ": not made by " + userName(me) +
+                                              ", as the door directory belongs to " +
+                                              userName(owner) + " (chown -R " + userName(me) +
+                                              " the door directory)",
+                                          EPERM));
+        return fail(kindOf(err), SysError::of(where, err));
     }
-    if (S_ISLNK(lst.st_mode)) {
-        ::close(door);
-        return fail(error, why, where + " is a symbolic link, not a folder",
-                    SysopDirFailure::untrusted, ELOOP);
+    if (S_ISLNK(lst.st_mode))
+        return fail(SysopDirFailure::untrusted,
+                    SysError::because(where + " is a symbolic link, not a folder", ELOOP));
+    if (!S_ISDIR(lst.st_mode))
+        return fail(SysopDirFailure::untrusted,
+                    SysError::because(where + " is not a folder", ENOTDIR));
+    Fd fd(::openat(door.get(), sysopDirName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        int err = errno;
+        return fail(kindOf(err), SysError::of(where, err));
     }
-    if (!S_ISDIR(lst.st_mode)) {
-        ::close(door);
-        return fail(error, why, where + " is not a folder", SysopDirFailure::untrusted, ENOTDIR);
-    }
-    int fd = ::openat(door, sysopDirName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    int openErrno = errno;
-    ::close(door);
-    if (fd < 0)
-        return fail(error, why, where + ": " + std::strerror(openErrno), kindOf(openErrno),
-                    openErrno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        int err = errno;
-        ::close(fd);
-        return fail(error, why, where + ": " + std::strerror(err), SysopDirFailure::other, err);
-    }
-    auto untrusted = [&](const std::string& text) {
-        ::close(fd);
-        return fail(error, why, text, SysopDirFailure::untrusted, EPERM);
+    if (::fstat(fd.get(), &st) != 0)
+        return fail(SysopDirFailure::other, SysError::of(where, errno));
+    auto untrusted = [](std::string text) {
+        return fail(SysopDirFailure::untrusted, SysError::because(std::move(text), EPERM));
     };
     if (st.st_uid != owner)
         return untrusted(where + " belongs to " + userName(st.st_uid) +
@@ -150,15 +133,11 @@ int openSysopDir(const std::string& doorDir, bool create, std::string& error,
         return untrusted(where + " is open to other users (mode " + modeText(st.st_mode) +
                          ", not 0700; chmod 700 it)");
     uid_t foreignUid = 0;
-    std::string foreign = foreignSocket(fd, owner, foreignUid);
+    std::string foreign = foreignSocket(fd.get(), owner, foreignUid);
     if (!foreign.empty())
         return untrusted(where + "/" + foreign + " belongs to " + userName(foreignUid) +
                          ", not to the door directory's owner " + userName(owner));
     return fd;
-}
-
-void closeSysopDir(int dirFd) {
-    if (dirFd >= 0) ::close(dirFd);
 }
 
 uid_t sysopDirOwner(int dirFd) {

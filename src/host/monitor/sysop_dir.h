@@ -12,6 +12,9 @@
 // it.
 #pragma once
 
+#include "host/linux/fd.h"
+#include "host/linux/sys_result.h"
+
 #include <string>
 #include <sys/types.h>
 
@@ -21,7 +24,6 @@ constexpr const char* sysopDirName = ".kestrel";
 
 // Why the folder could not be used.
 enum class SysopDirFailure {
-    none,
     noDoorDir, // the door directory itself cannot be opened
     absent,    // no .kestrel yet (and not to be created)
     denied,    // EACCES/EPERM on the way
@@ -29,15 +31,19 @@ enum class SysopDirFailure {
     other,
 };
 
+// The error (its errno and its text: the path and the reason) and which
+// failure it is: the errno alone does not tell them apart (ENOENT is a
+// missing door directory or a missing folder, EPERM a refusal on the way or
+// a folder of someone else's).
+struct SysopDirError : linuxhost::SysError {
+    SysopDirFailure kind = SysopDirFailure::other;
+};
+
 // Opens DOOR_DIR/.kestrel as a directory descriptor (close-on-exec),
 // creating it when `create` is set and this user may (the door directory's
-// owner, or root, who gives the new folder to that owner). -1 with `error`
-// (the path and the reason) and `why` otherwise.
-int openSysopDir(const std::string& doorDir, bool create, std::string& error,
-                 SysopDirFailure* why = nullptr);
-
-// Closes a folder opened with openSysopDir.
-void closeSysopDir(int dirFd);
+// owner, or root, who gives the new folder to that owner).
+linuxhost::SysResult<linuxhost::Fd, SysopDirError> openSysopDir(const std::string& doorDir,
+                                                                bool create);
 
 // The user the folder open as `dirFd` belongs to (the nodes' user).
 uid_t sysopDirOwner(int dirFd);

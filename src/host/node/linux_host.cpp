@@ -234,13 +234,17 @@ std::optional<int> takeRequestedConsole(LinuxHost& h) {
 // The door directory's private folder: the sysop's availability and the
 // monitor socket. A door directory the node cannot write to has neither. A
 // help request is made by hand, often outside any door directory: nothing
-// is made there for it. -1: no folder.
-int openNodeFolder(const Options& options, std::string& error) {
+// is made there for it. -1: no folder. The folder stays open for the whole
+// run: the availability watch and the monitor use it to the end.
+int openNodeFolder(const Options& options) {
     if (decideStart({options.dosArguments, std::nullopt}) == StartKind::helpRequest) return -1;
-    int sysopDir = openSysopDir(".", true, error);
-    if (sysopDir < 0)
-        reportLine("no monitor for kestrel-sysop and no availability set with it: " + error);
-    return sysopDir;
+    auto sysopDir = openSysopDir(".", true);
+    if (!sysopDir) {
+        reportLine("no monitor for kestrel-sysop and no availability set with it: " +
+                   sysopDir.error().text);
+        return -1;
+    }
+    return sysopDir->release();
 }
 
 // The devices the door sees at once: the Scroll Lock source (the sysop's
@@ -267,9 +271,11 @@ void makeDevices(LinuxHost& h, int sysopDir) {
 
 // The monitor in the folder, wrapped round the chosen terminal: viewers see
 // and key what it does, whatever it becomes.
-void startNodeMonitor(LinuxHost& h, int sysopDir, std::string& error) {
-    if (sysopDir >= 0 && !startMonitor(sysopDir, h, error))
-        reportLine("no monitor for kestrel-sysop: " + error);
+void startNodeMonitor(LinuxHost& h, int sysopDir) {
+    if (sysopDir >= 0) {
+        SysStatus started = startMonitor(sysopDir, h);
+        if (!started) reportLine("no monitor for kestrel-sysop: " + started.error().text);
+    }
     h.term = monitoredTerminal(std::move(h.term));
     h.terminal = h.term.get();
 }
@@ -307,10 +313,9 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     h.callerClearedByAnsi = parsed.options.charset == Charset::utf8;
     h.namedLineDevice = deviceOfLine(parsed.options.line);
     if (std::optional<int> code = takeRequestedConsole(h)) return code;
-    std::string monitorError;
-    int sysopDir = openNodeFolder(h.options, monitorError);
+    int sysopDir = openNodeFolder(h.options);
     makeDevices(h, sysopDir);
-    startNodeMonitor(h, sysopDir, monitorError);
+    startNodeMonitor(h, sysopDir);
     h.commandLine = parsed.options.dosArguments;
     h.programPath = name;
     // A line named by an option is opened now: a wrong one ends the run

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kestrel {
 namespace {
@@ -38,10 +39,19 @@ protected:
         fs::remove_all(dir, ec);
     }
     int open(bool create = true) {
-        std::string error;
-        folder = lh::openSysopDir(dir.string(), create, error);
-        lastError = error;
+        auto opened = lh::openSysopDir(dir.string(), create);
+        lastError = opened ? "" : opened.error().text;
+        folder = opened ? opened->release() : -1;
         return folder;
+    }
+    // The folder of `doorDir` is refused; `why` and `error` say how.
+    static bool refused(const fs::path& doorDir, bool create, lh::SysopDirFailure& why,
+                        std::string& error) {
+        auto opened = lh::openSysopDir(doorDir.string(), create);
+        if (opened) return false;
+        why = opened.error().kind;
+        error = opened.error().text;
+        return true;
     }
     mode_t modeOf(const fs::path& p) {
         struct stat st {};
@@ -57,7 +67,7 @@ TEST_F(SysopStateTest, TheFolderIsTrustedOnlyAsItsOwnerMadeIt) {
     // Not there and not to be created: no folder.
     lh::SysopDirFailure why{};
     std::string error;
-    EXPECT_LT(lh::openSysopDir(dir.string(), false, error, &why), 0);
+    EXPECT_TRUE(refused(dir, false, why, error));
     EXPECT_EQ(why, lh::SysopDirFailure::absent);
     EXPECT_FALSE(fs::exists(dir / ".kestrel"));
     ASSERT_GE(open(true), 0) << lastError;
@@ -66,7 +76,7 @@ TEST_F(SysopStateTest, TheFolderIsTrustedOnlyAsItsOwnerMadeIt) {
     folder = -1;
 
     // A missing door directory is its own failure, not "no folder yet".
-    EXPECT_LT(lh::openSysopDir((dir / "gone").string(), false, error, &why), 0);
+    EXPECT_TRUE(refused(dir / "gone", false, why, error));
     EXPECT_EQ(why, lh::SysopDirFailure::noDoorDir);
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 
@@ -97,11 +107,148 @@ TEST_F(SysopStateTest, TheFolderIsTrustedOnlyAsItsOwnerMadeIt) {
         c.make();
         // Refused as it is, also where it was to be created, and left alone.
         for (bool create : {false, true}) {
-            EXPECT_LT(lh::openSysopDir(dir.string(), create, error, &why), 0);
+            EXPECT_TRUE(refused(dir, create, why, error));
             EXPECT_EQ(why, lh::SysopDirFailure::untrusted);
             EXPECT_NE(error.find(c.says), std::string::npos) << error;
         }
         EXPECT_TRUE(fs::exists(fs::symlink_status(dir / ".kestrel")));
+    }
+}
+
+// The descriptors this process holds now.
+int openDescriptors() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+TEST_F(SysopStateTest, EveryRefusalCarriesItsErrnoAndKeepsNoDescriptor) {
+    const bool root = ::geteuid() == 0;
+    const uid_t nobody = 65534;
+    const fs::path kestrel = dir / ".kestrel";
+    auto makeFolder = [&] {
+        fs::create_directory(kestrel);
+        ::chmod(kestrel.c_str(), 0700);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make; // in an empty door directory of this user
+        const char* doorDir;        // inside the temporary directory; "" for itself
+        bool needsRoot;
+        std::vector<bool> creates;
+        lh::SysopDirFailure kind;
+        int code;
+    } cases[] = {
+        {"no door directory",
+         [] {},
+         "gone",
+         false,
+         {false, true},
+         lh::SysopDirFailure::noDoorDir,
+         ENOENT},
+        {"no folder yet", [] {}, "", false, {false}, lh::SysopDirFailure::absent, ENOENT},
+        {"a symbolic link",
+         [&] {
+             fs::create_directory(dir / "elsewhere");
+             ::chmod((dir / "elsewhere").c_str(), 0700);
+             fs::create_directory_symlink(dir / "elsewhere", kestrel);
+         },
+         "",
+         false,
+         {false, true},
+         lh::SysopDirFailure::untrusted,
+         ELOOP},
+        {"not a folder",
+         [&] { std::ofstream(kestrel) << "x"; },
+         "",
+         false,
+         {false, true},
+         lh::SysopDirFailure::untrusted,
+         ENOTDIR},
+        {"open to other users",
+         [&] {
+             makeFolder();
+             ::chmod(kestrel.c_str(), 0770);
+         },
+         "",
+         false,
+         {false, true},
+         lh::SysopDirFailure::untrusted,
+         EPERM},
+        {"another user's folder",
+         [&] {
+             makeFolder();
+             ASSERT_EQ(::chown(kestrel.c_str(), nobody, nobody), 0);
+         },
+         "",
+         true,
+         {false, true},
+         lh::SysopDirFailure::untrusted,
+         EPERM},
+        {"another user's socket",
+         [&] {
+             makeFolder();
+             ASSERT_EQ(::chown(dir.c_str(), nobody, nobody), 0);
+             ASSERT_EQ(::chown(kestrel.c_str(), nobody, nobody), 0);
+             int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             std::string path = (kestrel / "node-1.sock").string();
+             std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+             ::close(fd);
+         },
+         "",
+         true,
+         {false, true},
+         lh::SysopDirFailure::untrusted,
+         EPERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue;
+        std::error_code ec;
+        fs::remove_all(kestrel, ec);
+        fs::remove_all(dir / "elsewhere", ec);
+        if (root) {
+            ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
+        }
+        c.make();
+        for (bool create : c.creates) {
+            SCOPED_TRACE(create ? "to be made" : "to be found");
+            int before = openDescriptors();
+            auto opened = lh::openSysopDir((dir / c.doorDir).string(), create);
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(opened.error().kind, c.kind) << opened.error().text;
+            EXPECT_EQ(opened.error().code, c.code) << opened.error().text;
+            EXPECT_EQ(openDescriptors(), before) << "a refusal leaves no descriptor open";
+        }
+    }
+}
+
+TEST_F(SysopStateTest, AFailedConnectionCarriesItsErrnoAndKeepsNoDescriptor) {
+    ASSERT_GE(open(), 0) << lastError;
+    int dead = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = lh::pathInDir(folder, "node-100.sock");
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(dead, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ::close(dead); // as a killed node leaves it
+    struct Case {
+        std::string name;
+        int code;
+    } cases[] = {{"node-100.sock", ECONNREFUSED},
+                 {"node-200.sock", ENOENT},
+                 {std::string(200, 'n'), ENAMETOOLONG}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int before = openDescriptors();
+        auto connected = lh::connectNode(folder, c.name);
+        ASSERT_FALSE(connected);
+        EXPECT_EQ(connected.error().code, c.code) << connected.error().text;
+        EXPECT_EQ(openDescriptors(), before);
     }
 }
 
@@ -114,7 +261,7 @@ TEST_F(SysopStateTest, AFolderOrSocketOfAnotherUserIsRefusedEvenByRoot) {
     ASSERT_EQ(::mkdir((dir / ".kestrel").c_str(), 0700), 0);
     ASSERT_EQ(::chown((dir / ".kestrel").c_str(), nobody, nobody), 0);
     for (bool create : {false, true}) {
-        EXPECT_LT(lh::openSysopDir(dir.string(), create, error, &why), 0);
+        EXPECT_TRUE(refused(dir, create, why, error));
         EXPECT_EQ(why, lh::SysopDirFailure::untrusted);
         EXPECT_NE(error.find("belongs to nobody, not to the door directory's owner root"),
                   std::string::npos)
@@ -134,7 +281,7 @@ TEST_F(SysopStateTest, AFolderOrSocketOfAnotherUserIsRefusedEvenByRoot) {
     ::close(fd);
     ::close(folder);
     folder = -1;
-    EXPECT_LT(lh::openSysopDir(dir.string(), false, error, &why), 0);
+    EXPECT_TRUE(refused(dir, false, why, error));
     EXPECT_EQ(why, lh::SysopDirFailure::untrusted);
     EXPECT_NE(error.find(".kestrel/node-1.sock belongs to root"), std::string::npos) << error;
     ASSERT_EQ(::lchown((dir / ".kestrel/node-1.sock").c_str(), nobody, nobody), 0);
@@ -162,8 +309,7 @@ TEST_F(SysopStateTest, AvailabilityIsWrittenReadAndCleared) {
                  {Availability::on, "on\n"},
                  {Availability::unset, nullptr}};
     for (const auto& c : cases) {
-        std::string error;
-        ASSERT_TRUE(lh::writeAvailability(folder, c.set, error)) << error;
+        ASSERT_TRUE(lh::writeAvailability(folder, c.set));
         EXPECT_EQ(lh::readAvailability(folder), c.set);
         if (c.file == nullptr) {
             EXPECT_FALSE(fs::exists(dir / ".kestrel/available"));
@@ -176,8 +322,7 @@ TEST_F(SysopStateTest, AvailabilityIsWrittenReadAndCleared) {
         }
     }
     // Only the state file is left behind, no temporary one.
-    std::string error;
-    ASSERT_TRUE(lh::writeAvailability(folder, Availability::off, error));
+    ASSERT_TRUE(lh::writeAvailability(folder, Availability::off));
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir / ".kestrel"))
         ++entries;
@@ -211,10 +356,11 @@ TEST_F(SysopStateTest, AnAvailabilityThatIsNoSmallFileIsNotUsed) {
         std::error_code ec;
         fs::remove_all(file, ec);
         c.make();
-        lh::AvailabilityRead r = lh::readAvailabilityFile(folder);
-        EXPECT_EQ(r.state, Availability::unset);
-        EXPECT_TRUE(r.error.starts_with(".kestrel/available ")) << r.error;
-        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+        auto r = lh::readAvailabilityFile(folder);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(lh::readAvailability(folder), Availability::unset);
+        EXPECT_TRUE(r.error().text.starts_with(".kestrel/available ")) << r.error().text;
+        EXPECT_NE(r.error().text.find(c.says), std::string::npos) << r.error().text;
         // The watch a node keeps says the same, without hanging on a FIFO.
         lh::AvailabilityWatch watch;
         watch.dirFd = folder;
@@ -222,19 +368,20 @@ TEST_F(SysopStateTest, AnAvailabilityThatIsNoSmallFileIsNotUsed) {
         EXPECT_TRUE(watch.told);
     }
     // Written anew, the state is good again.
-    std::string error;
     fs::remove_all(file);
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    ASSERT_TRUE(lh::writeAvailability(folder, Availability::on, error)) << error;
-    lh::AvailabilityRead r = lh::readAvailabilityFile(folder);
-    EXPECT_EQ(r.state, Availability::on);
-    EXPECT_EQ(r.error, "");
+    ASSERT_TRUE(lh::writeAvailability(folder, Availability::on));
+    auto r = lh::readAvailabilityFile(folder);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(*r, Availability::on);
     if (::geteuid() == 0) {
         // A file of another user in the folder is not the owner's setting.
         ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
-        r = lh::readAvailabilityFile(folder);
-        EXPECT_EQ(r.state, Availability::unset);
-        EXPECT_NE(r.error.find("belongs to uid 65534"), std::string::npos) << r.error;
+        auto foreign = lh::readAvailabilityFile(folder);
+        ASSERT_FALSE(foreign);
+        EXPECT_EQ(lh::readAvailability(folder), Availability::unset);
+        EXPECT_NE(foreign.error().text.find("belongs to uid 65534"), std::string::npos)
+            << foreign.error().text;
     }
 }
 
@@ -242,15 +389,14 @@ TEST_F(SysopStateTest, TheWatchLooksAtMostOnceInItsGap) {
     ASSERT_GE(open(), 0);
     lh::AvailabilityWatch watch;
     watch.dirFd = folder;
-    std::string error;
     EXPECT_EQ(watch.current(1000), Availability::unset);
-    ASSERT_TRUE(lh::writeAvailability(folder, Availability::on, error));
+    ASSERT_TRUE(lh::writeAvailability(folder, Availability::on));
     // Within the gap the last answer stands; after it the new state is seen.
     EXPECT_EQ(watch.current(1000 + lh::AvailabilityWatch::checkGapMs - 1), Availability::unset);
     EXPECT_EQ(watch.current(1000 + lh::AvailabilityWatch::checkGapMs), Availability::on);
-    ASSERT_TRUE(lh::writeAvailability(folder, Availability::off, error));
+    ASSERT_TRUE(lh::writeAvailability(folder, Availability::off));
     EXPECT_EQ(watch.current(1000 + 2 * lh::AvailabilityWatch::checkGapMs), Availability::off);
-    ASSERT_TRUE(lh::writeAvailability(folder, Availability::unset, error));
+    ASSERT_TRUE(lh::writeAvailability(folder, Availability::unset));
     EXPECT_EQ(watch.current(1000 + 3 * lh::AvailabilityWatch::checkGapMs), Availability::unset);
     lh::AvailabilityWatch none;
     EXPECT_EQ(none.current(5000), Availability::unset);
@@ -271,8 +417,7 @@ TEST_F(SysopStateTest, AChangeWakesAWaitAndIsSeenAtOnce) {
     std::uint64_t t = 1000;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
-        std::string error;
-        ASSERT_TRUE(lh::writeAvailability(folder, step.state, error)) << error;
+        ASSERT_TRUE(lh::writeAvailability(folder, step.state));
         // A wait that would last ten seconds ends for the change.
         std::uint64_t before = linuxhost::monotonicNowMs();
         linuxhost::waitForEvents(before + 10'000);
@@ -303,8 +448,7 @@ TEST_F(SysopStateTest, WithoutInotifyTheWatchStatsOnceASecond) {
         EXPECT_EQ(watch.current(1001), Availability::unset);
         ASSERT_TRUE(watch.wakeAtMs().has_value());
         EXPECT_EQ(*watch.wakeAtMs(), 1001 + lh::AvailabilityWatch::slowCheckMs);
-        std::string error;
-        ASSERT_TRUE(lh::writeAvailability(folder, Availability::on, error)) << error;
+        ASSERT_TRUE(lh::writeAvailability(folder, Availability::on));
         EXPECT_EQ(watch.current(1001 + lh::AvailabilityWatch::checkGapMs), Availability::on);
         fs::rename(dir / ".moved", dir / ".kestrel");
     }
