@@ -87,19 +87,20 @@ std::vector<std::string> nodeSockets(int dirFd) {
     ::close(listFd);
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return pidOf(a) < pidOf(b); });
-    std::vector<std::string> live;
-    for (const auto& name : names) {
+    // Filtered in place: a door directory of many nodes would otherwise
+    // hold two lists of all their names at once, at the top of the heap.
+    std::erase_if(names, [dirFd](const std::string& name) {
         // A node renames its socket into place only once it listens, so a
         // refused connection means nobody will ever answer there.
         int fd = connectNode(dirFd, name);
         if (fd < 0 && errno == ECONNREFUSED) {
             ::unlinkat(dirFd, name.c_str(), 0);
-            continue;
+            return true;
         }
         if (fd >= 0) ::close(fd);
-        live.push_back(name);
-    }
-    return live;
+        return false;
+    });
+    return names;
 }
 
 } // namespace kestrel::host::monitor
