@@ -167,7 +167,7 @@ std::uint64_t privateDirtyKiB(pid_t pid) {
 // data), and other anonymous memory (the emulated PC's memory, the thread's
 // TLS block).
 enum Region : std::size_t { relro, data, bss, heap, stack, libc, anon, regionCount };
-const char* const regionNames[regionCount] = {"relro", ".data", ".bss", "heap",
+const char* const regionNames[regionCount] = {"relro", ".data",      ".bss", "heap",
                                               "stack", "libc+ld.so", "anon"};
 using Breakdown = std::array<std::uint64_t, regionCount>;
 

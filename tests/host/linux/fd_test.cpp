@@ -10,9 +10,13 @@
 namespace kestrel::host::linuxhost {
 namespace {
 
-bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+bool isOpen(int fd) {
+    return ::fcntl(fd, F_GETFD) != -1;
+}
 
-int openNull() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+int openNull() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
 
 TEST(Fd, ClosesWhatItOwnsOnceAndOnlyThat) {
     int raw = openNull();
