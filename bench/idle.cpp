@@ -14,6 +14,7 @@
 // kestrel, e.g. the main branch) is measured the same way in the same run,
 // and its figures printed beside this build's.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -158,15 +160,71 @@ std::uint64_t privateDirtyKiB(pid_t pid) {
     return 0;
 }
 
+// The same by where it lies: the program's relocated read-only data (the
+// pages the start-up relocates, then seals), its .data and .bss (the zeroed
+// mapping that follows the file's writable one), the heap, the stack, the C
+// library and the dynamic loader (their data, relocated data and zeroed
+// data), and other anonymous memory (the emulated PC's memory, the thread's
+// TLS block).
+enum Region : std::size_t { relro, data, bss, heap, stack, libc, anon, regionCount };
+const char* const regionNames[regionCount] = {"relro", ".data",      ".bss", "heap",
+                                              "stack", "libc+ld.so", "anon"};
+using Breakdown = std::array<std::uint64_t, regionCount>;
+
+Breakdown dirtyByRegion(pid_t pid, const std::string& binary) {
+    Breakdown b{};
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::string line;
+    std::string program = fs::weakly_canonical(binary).string();
+    Region current = anon;
+    std::string lastFile; // the file of the mapping just before an anonymous one
+    bool lastWritable = false;
+    std::uint64_t lastEnd = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string range, perms, offset, dev, inode, path;
+        fields >> range >> perms;
+        if (range.find('-') != std::string::npos && range.back() != ':') {
+            fields >> offset >> dev >> inode >> path;
+            bool writable = perms.size() > 1 && perms[1] == 'w';
+            std::size_t dash = range.find('-');
+            std::uint64_t start = std::strtoull(range.substr(0, dash).c_str(), nullptr, 16);
+            // Zeroed data follows its file's writable mapping directly.
+            bool follows = start == lastEnd && lastWritable;
+            if (path == "[heap]")
+                current = heap;
+            else if (path == "[stack]")
+                current = stack;
+            else if (path == program)
+                current = writable ? data : relro;
+            else if (!path.empty() && path[0] == '/')
+                current = libc;
+            else if (follows && lastFile == program)
+                current = bss;
+            else if (follows && !lastFile.empty())
+                current = libc;
+            else
+                current = anon;
+            lastFile = path.empty() || path[0] != '/' ? std::string() : path;
+            lastWritable = writable;
+            lastEnd = std::strtoull(range.substr(dash + 1).c_str(), nullptr, 16);
+            continue;
+        }
+        if (range == "Private_Dirty:") b[current] += std::strtoull(perms.c_str(), nullptr, 10);
+    }
+    return b;
+}
+
 struct Figures {
     double wakeupsPerNodeSecond = 0;
     double cpuPercentAll = 0; // of one core, all nodes together
     std::uint64_t medianDirtyKiB = 0;
+    Breakdown medianByRegion{}; // each region's median over the nodes
     double keyToAnswerMsMedian = -1;
     double keyToEndMsMedian = -1;
 };
 
-Figures measure(const std::vector<Node>& nodes, int seconds) {
+Figures measure(const std::vector<Node>& nodes, int seconds, const std::string& binary) {
     std::vector<std::uint64_t> v0, v1;
     std::vector<double> c0, c1;
     for (const Node& n : nodes) {
@@ -179,6 +237,7 @@ Figures measure(const std::vector<Node>& nodes, int seconds) {
     Figures f;
     double wakes = 0, cpu = 0;
     std::vector<std::uint64_t> dirty;
+    std::array<std::vector<std::uint64_t>, regionCount> byRegion;
     // Pages not yet written back to their files count as dirty: the
     // figures are taken once the kernel has written them.
     ::sync();
@@ -186,6 +245,13 @@ Figures measure(const std::vector<Node>& nodes, int seconds) {
         wakes += static_cast<double>(statusField(nodes[i].pid, "voluntary_ctxt_switches") - v0[i]);
         cpu += cpuSeconds(nodes[i].pid) - c0[i];
         dirty.push_back(privateDirtyKiB(nodes[i].pid));
+        Breakdown b = dirtyByRegion(nodes[i].pid, binary.empty() ? BARE_POLL_BINARY : binary);
+        for (std::size_t r = 0; r < regionCount; ++r)
+            byRegion[r].push_back(b[r]);
+    }
+    for (std::size_t r = 0; r < regionCount; ++r) {
+        std::sort(byRegion[r].begin(), byRegion[r].end());
+        f.medianByRegion[r] = byRegion[r][byRegion[r].size() / 2];
     }
     std::sort(dirty.begin(), dirty.end());
     f.wakeupsPerNodeSecond = wakes / static_cast<double>(nodes.size()) / wall;
@@ -262,7 +328,7 @@ bool round(const std::string& binary, int count, int seconds, Figures& f) {
         std::fprintf(stderr, "bench_idle: a node of %s did not reach its prompt\n", binary.c_str());
     } else {
         ::sleep(1); // into the wait
-        f = measure(nodes, seconds);
+        f = measure(nodes, seconds, binary);
         if (!binary.empty()) keyToEnd(nodes, f);
     }
     stopAll(nodes);
@@ -276,6 +342,10 @@ void print(const char* what, int count, const Figures& f) {
                 "together, private dirty %4llu KiB (median)",
                 what, count, f.wakeupsPerNodeSecond, f.cpuPercentAll,
                 static_cast<unsigned long long>(f.medianDirtyKiB));
+    std::printf("\n  %-28s              private dirty KiB by region (medians):", "");
+    for (std::size_t r = 0; r < regionCount; ++r)
+        std::printf(" %s %llu", regionNames[r],
+                    static_cast<unsigned long long>(f.medianByRegion[r]));
     if (f.keyToEndMsMedian >= 0)
         std::printf("\n  %-28s              a caller's key: first answer after %.2f ms, the door "
                     "ended after %.1f ms (medians)",

@@ -4,7 +4,10 @@
 #include "pc/screen_output.h"
 #include "pc/timer.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace kestrel::pc {
@@ -26,6 +29,7 @@ void deviceWrite(PortDevice* d, std::uint16_t port, std::uint8_t value) {
 
 namespace detail {
 CpuState cpu;
+std::vector<Vector> vectorRoutines;
 // Constant-initialised: port I/O works before any reset.
 constinit PortBus bus{{{openBusRead, openBusWrite, nullptr}}};
 // GCC knows the large-data section by its name as zeroed memory, placed
@@ -116,11 +120,41 @@ Pic8259 pic8259;
 
 } // namespace
 
+namespace {
+using detail::vectorRoutines;
+
+void knowNoService() {
+    if (vectorRoutines.empty()) {
+        vectorRoutines.reserve(16);
+        vectorRoutines.push_back(noService);
+    }
+}
+// The routine's number in the list, added when it is new.
+std::uint16_t routineNumber(Vector routine) {
+    knowNoService();
+    if (routine == nullptr) return 0;
+    auto known = std::find(vectorRoutines.begin(), vectorRoutines.end(), routine);
+    if (known != vectorRoutines.end())
+        return static_cast<std::uint16_t>(known - vectorRoutines.begin());
+    // A program has far fewer functions than this; more would mean a fault.
+    if (vectorRoutines.size() > 0xFFFF) std::abort();
+    vectorRoutines.push_back(routine);
+    return static_cast<std::uint16_t>(vectorRoutines.size() - 1);
+}
+} // namespace
+
 Vector getVector(std::uint8_t n) {
-    return cpu.vectors[n];
+    knowNoService();
+    return vectorRoutines[cpu.vectors[n]];
 }
 void setVector(std::uint8_t n, Vector routine) {
-    cpu.vectors[n] = routine != nullptr ? routine : noService;
+    cpu.vectors[n] = routineNumber(routine);
+}
+void saveVectors(VectorTable& into) {
+    into = cpu.vectors;
+}
+void exchangeVectors(VectorTable& other) {
+    std::swap(cpu.vectors, other);
 }
 
 namespace {
@@ -217,7 +251,7 @@ void deliverInterrupts() {
 void detail::deliverPending() {
     // One pass per interrupt taken; the usual case is one request, taken,
     // served, and none left.
-    Vector* const hardwareVectors = &cpu.vectors[0x08]; // lines 0 to 7
+    const std::uint16_t* const hardwareVectors = &cpu.vectors[0x08]; // lines 0 to 7
     for (;;) {
         // Line 0 has the highest priority. The lowest line that is either in
         // service or requesting unmasked decides: a line in service blocks
@@ -239,7 +273,7 @@ void detail::deliverPending() {
         cpu.accepted = 0;
         ++cpu.deliveryDepth;
         Registers scratch;
-        hardwareVectors[line](scratch);
+        vectorRoutines[hardwareVectors[line]](scratch);
         --cpu.deliveryDepth;
         // IRET restores the flags of the interrupted code.
         cpu.interruptFlag = true;
@@ -304,9 +338,9 @@ void idle() {
 
 void resetCpu() {
     unmapAll();
-    cpu = detail::CpuState{};
+    cpu = detail::CpuState{}; // every vector 0: no service
+    knowNoService();
     pic8259 = Pic8259{};
-    cpu.vectors.fill(noService);
     attachRegisters(picCommand, picData, &pic8259, Pic8259::registers);
 }
 

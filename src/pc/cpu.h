@@ -60,6 +60,14 @@ using Vector = void (*)(Registers&);
 
 Vector getVector(std::uint8_t n);
 void setVector(std::uint8_t n, Vector routine);
+// The whole vector table, to be put back later (SwapVectors): each vector as
+// its routine's number in the list of routines ever set, two bytes where a
+// pointer would take eight.
+using VectorTable = std::array<std::uint16_t, 256>;
+void saveVectors(VectorTable& into);
+// Each vector takes the routine `other` holds for it, and `other` the one the
+// vector had.
+void exchangeVectors(VectorTable& other);
 
 // A device on the I/O bus. `tick` is offered whenever the program idles or
 // reaches a safe point, so the device can move data to and from the host.
@@ -121,8 +129,15 @@ struct PortRange {
 // The processor's state. It is visible here only so that port I/O and the
 // interrupt flag, which the serial driver uses several times per byte, are
 // inline; nothing outside cpu.h and cpu.cpp touches it.
+// Every routine ever set in a vector, once each, in the order first set;
+// entry 0 is the empty routine. A program sets a few (the BIOS and DOS
+// services, a serial driver's handler), so a vector is a 16-bit number into
+// this list: the table of 256 takes 512 bytes, not 2 KiB of pointers. The
+// list only grows, so a saved table stays valid across resets.
+extern std::vector<Vector> vectorRoutines;
+
 struct CpuState {
-    std::array<Vector, 256> vectors{};
+    VectorTable vectors{}; // numbers into vectorRoutines; 0: no service
     bool interruptFlag = true;
     // The lines the processor would take now: the unmasked ones while the
     // flag is set, none while it is clear. Kept in step with the flag and
@@ -178,7 +193,7 @@ void deliverPending();
 // Software interrupt: runs the routine in vector n with the given registers.
 // Inline: the FOSSIL path takes one for every byte sent.
 inline void intr(std::uint8_t n, Registers& regs) {
-    detail::cpu.vectors[n](regs);
+    detail::vectorRoutines[detail::cpu.vectors[n]](regs);
 }
 
 // The master 8259's request lines 0 to 7. A device drives its line's level;

@@ -46,8 +46,7 @@ void setDoorWindow() {
 }
 
 void takeVectors() {
-    for (int n = 0; n < 256; ++n)
-        kit.vectors[static_cast<std::size_t>(n)] = pc::getVector(static_cast<std::uint8_t>(n));
+    pc::saveVectors(kit.vectors);
     kit.vectorsTaken = true;
 }
 
@@ -55,12 +54,7 @@ void takeVectors() {
 
 void swapVectors() {
     if (!kit.vectorsTaken) return;
-    for (int n = 0; n < 256; ++n) {
-        auto i = static_cast<std::size_t>(n);
-        pc::Vector now = pc::getVector(static_cast<std::uint8_t>(n));
-        pc::setVector(static_cast<std::uint8_t>(n), kit.vectors[i]);
-        kit.vectors[i] = now;
-    }
+    pc::exchangeVectors(kit.vectors);
 }
 
 void openCallerPort() {

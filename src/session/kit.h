@@ -14,7 +14,7 @@ struct KitState {
     pc::ExitRoutine previousExitRoutine = nullptr;
     // The interrupt vectors as the program found them, and the door's own
     // while a child program runs (see swapVectors).
-    std::array<pc::Vector, 256> vectors{};
+    pc::VectorTable vectors{};
     bool vectorsTaken = false;
 };
 extern KitState kit;

@@ -50,9 +50,10 @@ void writeLocal(const Text& text) {
         pc::write(text.view());
 }
 
-// The line ends ready made, for the ANSI interpreter's texts.
+// The line ends ready made, for the ANSI interpreter's texts: constants,
+// built by the compiler, so no start-up work and no writable memory.
 const Text& lineEndText(std::size_t size) {
-    static const Text full("\r\n"), crOnly("\r"), none;
+    static constexpr Text full("\r\n"), crOnly("\r"), none;
     std::size_t fits = lineEndAfter(size).size();
     return fits == 2 ? full : fits == 1 ? crOnly : none;
 }

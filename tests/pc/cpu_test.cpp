@@ -333,6 +333,38 @@ TEST_F(CpuTest, VectorsReadBack) {
     EXPECT_EQ(pc::getVector(0x0B), handler3);
 }
 
+// A saved table gives back each vector as it was, swapped both ways as a
+// door does around a child program, and stays good after the machine is
+// reset; an empty routine set is the one that does nothing.
+TEST_F(CpuTest, SavedVectorTableSwapsBackAcrossAReset) {
+    pc::VectorTable saved{};
+    pc::saveVectors(saved);
+    pc::Vector bios = pc::getVector(0x16);
+    ASSERT_NE(bios, nullptr);
+    pc::setVector(0x0B, handlerNoEoi);
+    pc::setVector(0x60, handler4);
+    pc::exchangeVectors(saved); // the table as saved; `saved` the door's own
+    EXPECT_EQ(pc::getVector(0x0B), handler3);
+    EXPECT_EQ(pc::getVector(0x0C), handler4);
+    EXPECT_EQ(pc::getVector(0x16), bios);
+    pc::Vector none = pc::getVector(0x60);
+    ASSERT_NE(none, nullptr);
+    pc::Registers r;
+    r.ax = 0x1234;
+    none(r);
+    EXPECT_EQ(r.ax, 0x1234);
+    pc::resetCpu();
+    pc::exchangeVectors(saved); // the door's own again, after a reset
+    EXPECT_EQ(pc::getVector(0x0B), handlerNoEoi);
+    EXPECT_EQ(pc::getVector(0x60), handler4);
+    EXPECT_EQ(pc::getVector(0x16), bios);
+    pc::setVector(0x61, nullptr);
+    EXPECT_EQ(pc::getVector(0x61), none);
+    calls.clear();
+    pc::intr(0x0B, r);
+    EXPECT_EQ(calls, "n");
+}
+
 TEST_F(CpuTest, EmptyPollsSleepInRunsUntilTheWakeUpTime) {
     auto& clock = host.virtualClock;
     auto poll = [] {

@@ -138,9 +138,7 @@ TEST_F(ShellTest, RunsComspecWithTheScreenAndPortPutAside) {
     // The door took over vector 60h after program start: the child gets the
     // old one, the door gets its own back.
     session::kit.vectorsTaken = false;
-    for (int n = 0; n < 256; ++n)
-        session::kit.vectors[static_cast<std::size_t>(n)] =
-            pc::getVector(static_cast<std::uint8_t>(n));
+    pc::saveVectors(session::kit.vectors);
     session::kit.vectorsTaken = true;
     pc::Vector original = pc::getVector(0x60);
     pc::setVector(0x60, doorVector);

@@ -194,7 +194,9 @@ SysStatus forEachEntryIn(int dirFd,
     // Records of struct linux_dirent64: inode (8 bytes), offset (8), record
     // length (2), type (1), then the name and its NUL.
     constexpr std::size_t lengthAt = 16, typeAt = 18, nameAt = 19;
-    alignas(8) char buffer[2048];
+    // A few dozen entries a call: small, as it is on the stack under
+    // start-up's deepest calls.
+    alignas(8) char buffer[1024];
     for (;;) {
         ssize_t got = ::getdents64(dirFd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;

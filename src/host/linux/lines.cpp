@@ -81,8 +81,11 @@ speed_t speedFor(std::uint32_t bps) {
 // that much output is owed: the kernel then holds the rest, and the sender is
 // slowed by the transport, so a caller who sends requests and never reads
 // their answers cannot make the line hold more. Reads are cut to the room
-// left, telnet giving at most one byte of answer per byte received.
-constexpr std::size_t readChunk = 4096;
+// left, telnet giving at most one byte of answer per byte received. A read
+// lands in a buffer on the stack, at the bottom of the door's deepest chain
+// of calls (its key wait): kept to 1 KiB, so that chain stays within fewer
+// stack pages, each of which a node would hold for good.
+constexpr std::size_t readChunk = 1024;
 // Buffers start empty and grow as they fill; one that grew past this many
 // bytes gives its memory back once a burst is over: the input once the door
 // has taken it, the output once it has all gone and the door has been

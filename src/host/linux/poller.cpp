@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <ctime>
 #include <malloc.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace kestrel::host::linuxhost {
@@ -26,11 +29,34 @@ constexpr std::uint64_t restWaitMs = 1000;
 constexpr std::uint64_t trimGapMs = 60'000;
 std::optional<std::uint64_t> lastTrimMs;
 
+// The stack below a wait holds only what deeper calls left there: start-up's
+// deepest (the drop file's read, the first screen) go some pages further
+// down than a node at rest ever does again, and each page they touched would
+// stay the node's for good. Those pages go back with the heap's: a call that
+// goes that deep again gets zeroed pages afresh. Only the main thread's
+// stack, below which the kernel keeps a guard gap free of other mappings,
+// and only a window of it under this call's own frame; the advice is taken
+// for the part of the window that is mapped.
+constexpr std::uintptr_t stackMargin = 1024;      // this call's frame and madvise's
+constexpr std::uintptr_t stackWindow = 64 * 1024; // far below the door's deepest calls
+
+[[gnu::noinline]] void releaseStackBelow() {
+    if (::getpid() != ::gettid()) return;
+    long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0) return;
+    auto page = static_cast<std::uintptr_t>(pageSize);
+    auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    std::uintptr_t end = (here - stackMargin) & ~(page - 1);
+    std::uintptr_t window = (stackWindow + page - 1) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(end - window), window, MADV_DONTNEED);
+}
+
 void trimAtRest(std::optional<std::uint64_t> until, std::uint64_t now) {
     if (until && *until < now + restWaitMs) return;
     if (lastTrimMs && now - *lastTrimMs < trimGapMs) return;
     lastTrimMs = now;
     ::malloc_trim(0);
+    releaseStackBelow();
 }
 
 // Collects the descriptors to watch; gives whether one has input taken in

@@ -17,7 +17,11 @@
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <poll.h>
+#include <span>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -101,11 +105,31 @@ struct NumberProbe final : Pollable {
     }
 };
 
+// Pages of its own for what a node holds only for a while (the client slots
+// and the probes, some kilobytes): unmapped whole when let go, where the heap
+// would keep for good the highest pages it ever reached.
+template <typename T> struct UnmapPages {
+    void operator()(T* p) const {
+        p->~T();
+        ::munmap(p, sizeof(T));
+    }
+};
+template <typename T> using OwnPages = std::unique_ptr<T, UnmapPages<T>>;
+template <typename T> OwnPages<T> makeOnOwnPages() {
+    void* m =
+        ::mmap(nullptr, sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    return OwnPages<T>(new (m) T());
+}
+
 struct MonitorState {
     int dirFd = -1;
     std::string socketName;
     Listener listener;
-    std::array<Client, clientSlots> clients{};
+    // The client slots and the probes of other nodes are made when first
+    // needed and let go when none is in use (see releaseIdleSlots): a node
+    // that no one connects to holds neither.
+    OwnPages<std::array<Client, clientSlots>> clients;
     int viewers = 0;
     unsigned refused = 0;
     std::time_t startedAt = 0;
@@ -126,7 +150,7 @@ struct MonitorState {
 
     bool numberChecked = false;
     int ownNumber = 0;
-    std::array<NumberProbe, maxNumberProbes> probes{};
+    OwnPages<std::array<NumberProbe, maxNumberProbes>> probes;
     bool frameHeldBack = false; // a changed picture came too soon and waits
 
     std::deque<std::uint16_t> keys;
@@ -136,6 +160,13 @@ struct MonitorState {
     bool shellDone = false;
 };
 MonitorState served;
+
+std::span<Client> clientSlotsMade() {
+    return served.clients ? std::span<Client>(*served.clients) : std::span<Client>();
+}
+std::span<NumberProbe> probesMade() {
+    return served.probes ? std::span<NumberProbe>(*served.probes) : std::span<NumberProbe>();
+}
 
 void closeClient(Client& c) {
     if (!c.fd) return;
@@ -299,21 +330,38 @@ bool peerAllowed(int fd, uid_t& uid) {
 
 void checkNumber();
 
+// Lets the client slots and the probes go once none is in use. Only from the
+// door's own calls (its key reads): a poll round being dispatched may still
+// hold pointers to them.
+void releaseIdleSlots() {
+    if (served.clients && std::all_of(served.clients->begin(), served.clients->end(),
+                                      [](const Client& c) { return !c.fd; }))
+        served.clients.reset();
+    if (served.probes && std::all_of(served.probes->begin(), served.probes->end(),
+                                     [](const NumberProbe& p) { return !p.fd; }))
+        served.probes.reset();
+}
+
 // Clients past their time to make a request, probes past theirs; the sums
 // of repeated reports. Cheap: called from every wait of the door.
 void tick() {
     std::uint64_t t = nowMs();
-    for (Client& c : served.clients)
+    for (Client& c : clientSlotsMade())
         if (c.kind == ClientKind::awaiting && t - c.connectedMs > requestWaitMs) closeClient(c);
-    for (NumberProbe& p : served.probes)
+    for (NumberProbe& p : probesMade())
         if (p.fd && t - p.sentMs > probeWaitMs) p.close();
     tickReports();
     if (!served.numberChecked) checkNumber();
 }
 
 Client* freeSlot() {
+    if (!served.clients) {
+        served.clients = makeOnOwnPages<std::array<Client, clientSlots>>();
+        for (int i = 0; i < clientSlots; ++i)
+            (*served.clients)[static_cast<std::size_t>(i)].index = i;
+    }
     Client* oldest = nullptr;
-    for (Client& c : served.clients) {
+    for (Client& c : clientSlotsMade()) {
         if (c.kind == ClientKind::free) return &c;
         if (c.kind == ClientKind::awaiting &&
             (oldest == nullptr || c.connectedMs < oldest->connectedMs))
@@ -396,7 +444,7 @@ void checkNumber() {
     std::size_t used = 0;
     for (const std::string& name : nodeSockets(served.dirFd)) {
         if (name == served.socketName) continue;
-        if (used == served.probes.size()) break;
+        if (used == maxNumberProbes) break;
         SysResult<Fd> connected = connectNode(served.dirFd, name);
         if (!connected) continue;
         Fd pfd = std::move(connected).value();
@@ -407,7 +455,9 @@ void checkNumber() {
             ::send(pfd.get(), hello.data(), hello.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
                 static_cast<ssize_t>(hello.size()))
             continue;
-        NumberProbe& p = served.probes[used++];
+        if (!served.probes)
+            served.probes = makeOnOwnPages<std::array<NumberProbe, maxNumberProbes>>();
+        NumberProbe& p = (*served.probes)[used++];
         p.fd = std::move(pfd);
         p.name = name;
         p.in.clear();
@@ -425,6 +475,7 @@ struct MonitoredTerminal final : Terminal {
 
     std::optional<std::uint16_t> readKey() override {
         tick();
+        releaseIdleSlots();
         if (auto k = local->readKey()) {
             served.lastKeyRemote = false;
             return k;
@@ -455,7 +506,7 @@ struct MonitoredTerminal final : Terminal {
                        cursor.endLine != served.cursor.endLine ||
                        std::memcmp(video, served.video.data(), bytes) != 0;
         bool owed = false;
-        for (const Client& c : served.clients)
+        for (const Client& c : clientSlotsMade())
             owed = owed || (c.kind == ClientKind::viewer && c.wantsFrame);
         if (!changed && !owed) {
             served.frameHeldBack = false;
@@ -474,7 +525,7 @@ struct MonitoredTerminal final : Terminal {
             served.cursor = cursor;
             served.flags = flags;
         }
-        for (Client& c : served.clients) {
+        for (Client& c : clientSlotsMade()) {
             if (c.kind != ClientKind::viewer) continue;
             if (changed) c.wantsFrame = true;
             flushClient(c);
@@ -484,7 +535,7 @@ struct MonitoredTerminal final : Terminal {
     void bell() override {
         local->bell();
         if (served.viewers == 0) return;
-        for (Client& c : served.clients)
+        for (Client& c : clientSlotsMade())
             if (c.kind == ClientKind::viewer) queue(c, wire::encodeBell());
     }
 
@@ -515,7 +566,7 @@ void serveMonitorOnly(int timeoutMs) {
         fds.push_back({served.listener.fd.get(), POLLIN, 0});
         owners.push_back(&served.listener);
     }
-    for (Client& c : served.clients)
+    for (Client& c : clientSlotsMade())
         if (c.fd) {
             fds.push_back({c.fd.get(), c.pollEvents(), 0});
             owners.push_back(&c);
@@ -536,8 +587,6 @@ SysStatus startMonitor(int sysopDirFd, const Host& host) {
     served.indicators = host.indicators;
     served.host = &host;
     served.startedAt = std::time(nullptr);
-    for (int i = 0; i < clientSlots; ++i)
-        served.clients[static_cast<std::size_t>(i)].index = i;
     // kestrel-sysop talks only to nodes of the folder's owner: a socket of
     // another user's node (root's, say) would be refused there.
     uid_t owner = sysopDirOwner(sysopDirFd);
@@ -589,7 +638,7 @@ int MonitoredShell::run(const std::string& program, const std::vector<std::strin
     int viewer = served.typist;
     if (!served.lastKeyRemote || viewer < 0)
         return local != nullptr ? local->run(program, args) : -1;
-    Client& c = served.clients[static_cast<std::size_t>(viewer)];
+    Client& c = (*served.clients)[static_cast<std::size_t>(viewer)];
     served.shellClient = viewer;
     served.shellDone = false;
     queue(c, wire::encodeShell());
@@ -606,7 +655,7 @@ int MonitoredShell::run(const std::string& program, const std::vector<std::strin
 
 void stopMonitor() {
     flushReports();
-    for (NumberProbe& p : served.probes)
+    for (NumberProbe& p : probesMade())
         p.close();
     if (!served.listener.fd) return;
     removePollable(&served.listener);

@@ -84,18 +84,19 @@ std::vector<std::string> nodeSockets(int dirFd) {
     list.reset();
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return pidOf(a) < pidOf(b); });
-    std::vector<std::string> live;
-    for (const auto& name : names) {
+    // Filtered in place: a door directory of many nodes would otherwise
+    // hold two lists of all their names at once, at the top of the heap.
+    std::erase_if(names, [dirFd](const std::string& name) {
         // A node renames its socket into place only once it listens, so a
         // refused connection means nobody will ever answer there.
         if (SysResult<Fd> probe = connectNode(dirFd, name);
             !probe && probe.error().code == ECONNREFUSED) {
             ::unlinkat(dirFd, name.c_str(), 0);
-            continue;
+            return true;
         }
-        live.push_back(name);
-    }
-    return live;
+        return false;
+    });
+    return names;
 }
 
 } // namespace kestrel::host::monitor
