@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -34,21 +35,62 @@ std::optional<std::uint64_t> lastTrimMs;
 // down than a node at rest ever does again, and each page they touched would
 // stay the node's for good. Those pages go back with the heap's: a call that
 // goes that deep again gets zeroed pages afresh. Only the main thread's
-// stack, below which the kernel keeps a guard gap free of other mappings,
-// and only a window of it under this call's own frame; the advice is taken
-// for the part of the window that is mapped.
+// stack, and only a window of it under this call's own frame, never below
+// the end of the mapping under the stack, so the advice cannot reach another
+// mapping whatever lies there (an emulator's layout has no kernel guard gap).
 constexpr std::uintptr_t stackMargin = 1024;      // this call's frame and madvise's
 constexpr std::uintptr_t stackWindow = 64 * 1024; // far below the door's deepest calls
+
+} // namespace
+
+// The process's mappings ("START-END ..." a line, in address order), read a
+// byte at a time through a small buffer, so the look itself takes no heap.
+std::uintptr_t stackFloor(std::uintptr_t sp) {
+    int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buffer[256];
+    std::uintptr_t start = 0, end = 0, previousEnd = 0, floor = 0;
+    enum { inStart, inEnd, inRest } field = inStart;
+    ssize_t got = 0;
+    while (floor == 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
+        for (ssize_t i = 0; i < got && floor == 0; ++i) {
+            char c = buffer[i];
+            int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            if (field == inStart && digit >= 0) {
+                start = start * 16 + static_cast<std::uintptr_t>(digit);
+            } else if (field == inStart && c == '-') {
+                field = inEnd;
+            } else if (field == inEnd && digit >= 0) {
+                end = end * 16 + static_cast<std::uintptr_t>(digit);
+            } else if (field == inEnd) {
+                if (start <= sp && sp < end) floor = previousEnd != 0 ? previousEnd : start;
+                previousEnd = end;
+                field = inRest;
+            }
+            if (c == '\n') {
+                start = end = 0;
+                field = inStart;
+            }
+        }
+    }
+    ::close(fd);
+    return floor;
+}
+
+namespace {
 
 [[gnu::noinline]] void releaseStackBelow() {
     if (::getpid() != ::gettid()) return;
     long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0) return;
-    auto page = static_cast<std::uintptr_t>(pageSize);
     auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    std::uintptr_t floor = stackFloor(here);
+    if (pageSize <= 0 || floor == 0) return;
+    auto page = static_cast<std::uintptr_t>(pageSize);
     std::uintptr_t end = (here - stackMargin) & ~(page - 1);
-    std::uintptr_t window = (stackWindow + page - 1) & ~(page - 1);
-    ::madvise(reinterpret_cast<void*>(end - window), window, MADV_DONTNEED);
+    std::uintptr_t start = end > stackWindow ? (end - stackWindow) & ~(page - 1) : 0;
+    start = std::max(start, (floor + page - 1) & ~(page - 1));
+    if (start >= end) return;
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
 void trimAtRest(std::optional<std::uint64_t> until, std::uint64_t now) {

@@ -34,6 +34,12 @@ void pollInputs(std::uint32_t ms);
 // wait is being prepared still ends it.
 void waitForEvents(std::optional<std::uint64_t> untilMs);
 
+// The lowest address the stack holding `sp` may grow down to: where the
+// mapping below it ends (the stack's own start when there is none); 0 when
+// the mappings cannot be read. What is given back of the stack at rest stays
+// above it.
+std::uintptr_t stackFloor(std::uintptr_t sp);
+
 // Monotonic milliseconds, the clock of every wake-up time.
 std::uint64_t monotonicNowMs();
 

@@ -1,0 +1,60 @@
+// What the poll gives back of the stack at rest stays inside the stack's own
+// room: its floor is where the mapping under the stack ends.
+#include "host/linux/poller.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace kestrel {
+namespace {
+
+struct Mapping {
+    std::uintptr_t start = 0, end = 0;
+};
+
+// The mapping holding `address`, and the one under it, as /proc/self/maps says.
+bool mappingsAround(std::uintptr_t address, Mapping& holding, Mapping& below) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    Mapping previous;
+    while (std::getline(maps, line)) {
+        Mapping m{std::stoull(line, nullptr, 16),
+                  std::stoull(line.substr(line.find('-') + 1), nullptr, 16)};
+        if (m.start <= address && address < m.end) {
+            holding = m;
+            below = previous;
+            return true;
+        }
+        previous = m;
+    }
+    return false;
+}
+
+TEST(StackFloor, IsTheEndOfTheMappingUnderTheStack) {
+    int local = 0;
+    const auto sp = reinterpret_cast<std::uintptr_t>(&local);
+    Mapping stack, below;
+    ASSERT_TRUE(mappingsAround(sp, stack, below));
+    EXPECT_EQ(host::linuxhost::stackFloor(sp), below.end);
+
+    // A mapping put right under the stack (an emulator may lay one there):
+    // the floor rises to its end, so nothing of it is ever given back.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    void* want = reinterpret_cast<void*>(stack.start - 4 * page);
+    void* got = ::mmap(want, page, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (got != MAP_FAILED && got != want) ::munmap(got, page); // the flag not known
+    if (got != want) GTEST_SKIP() << "no room under the stack for a test mapping";
+    EXPECT_EQ(host::linuxhost::stackFloor(sp), stack.start - 3 * page);
+    ::munmap(got, page);
+
+    EXPECT_EQ(host::linuxhost::stackFloor(0), 0u) << "an address in no mapping has no floor";
+}
+
+} // namespace
+} // namespace kestrel
