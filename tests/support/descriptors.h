@@ -3,7 +3,9 @@
 // whatever other tests in the same process left open.
 #pragma once
 
+#include <cstddef>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace kestrel::test {
@@ -21,6 +23,15 @@ inline void inheritAs(int fd, int target) {
         ::fcntl(fd, F_SETFD, 0);
     else
         ::dup2(fd, target);
+}
+
+// How many descriptors this process has open now: a call that fails must
+// leave the count as it found it.
+inline std::size_t openDescriptorCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
 }
 
 } // namespace kestrel::test

@@ -2,6 +2,7 @@
 // many records the kernel hands over per call, and a clear "no" for what is
 // not a directory one can read.
 #include "host/linux/files.h"
+#include "support/descriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,6 @@ protected:
         std::error_code ec;
         fs::permissions(dir / "locked", fs::perms::owner_all, ec);
         fs::remove_all(dir, ec);
-    }
-    static std::size_t openDescriptors() {
-        std::size_t n = 0;
-        for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
-            ++n;
-        return n;
     }
     static std::vector<std::string> listed(const fs::path& path, bool& ok) {
         std::vector<std::string> names{"left over"};
@@ -200,10 +195,10 @@ TEST_F(LinuxFilesTest, AListingThatFailsCarriesItsErrnoAndLeavesNoDescriptor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = (dir / c.name).string();
-        std::size_t before = openDescriptors();
+        std::size_t before = test::openDescriptorCount();
         host::linuxhost::SysStatus listed =
             host::linuxhost::forEachEntry(path.c_str(), [](const char*, int) {});
-        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_EQ(test::openDescriptorCount(), before);
         ASSERT_FALSE(listed);
         EXPECT_EQ(listed.error().code, c.code);
         EXPECT_EQ(listed.error().text, path + ": " + c.words);
@@ -260,12 +255,12 @@ TEST_F(LinuxFilesTest, ARefusedOpenLeavesNoDescriptor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::size_t before = openDescriptors();
+        std::size_t before = test::openDescriptorCount();
         int fd = 99;
         EXPECT_EQ(files.open((dir / c.name).string(), c.request, fd), c.dosError);
         EXPECT_EQ(fd, -1);
         EXPECT_EQ(files.failureReason(), c.reason);
-        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_EQ(test::openDescriptorCount(), before);
     }
     EXPECT_EQ(files.close(holder), 0);
 }

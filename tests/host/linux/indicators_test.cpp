@@ -2,6 +2,7 @@
 // error with its errno for one that cannot be read, with no descriptor left
 // open either way (the file is read on every Scroll Lock look).
 #include "host/linux/indicators.h"
+#include "support/descriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +17,6 @@ namespace kestrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::size_t openDescriptors() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
-        ++n;
-    return n;
-}
 
 TEST(LedLit, ReadsTheBrightnessOrSaysWhyNot) {
     char pattern[] = "/tmp/kestrel-led-test-XXXXXX";
@@ -53,9 +47,9 @@ TEST(LedLit, ReadsTheBrightnessOrSaysWhyNot) {
         SCOPED_TRACE(c.name);
         fs::path p = dir / c.name;
         c.make(p);
-        std::size_t before = openDescriptors();
+        std::size_t before = test::openDescriptorCount();
         host::linuxhost::SysResult<bool> lit = host::linuxhost::ledLit(p.string());
-        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_EQ(test::openDescriptorCount(), before);
         ASSERT_EQ(lit.ok(), c.ok);
         if (c.ok) {
             EXPECT_EQ(*lit, c.lit);

@@ -1,6 +1,7 @@
 // Opening a caller's line by what an option names: every failure gives the
 // errno and the text for standard error, and leaves no descriptor open.
 #include "host/linux/lines.h"
+#include "support/descriptors.h"
 #include "support/fixture.h"
 
 #include <arpa/inet.h>
@@ -33,14 +34,6 @@ using host::codec::LineWiring;
 
 LineWiring wiring(LineKind kind, int fd, std::string path = {}, int port = 0) {
     return LineWiring{kind, fd, std::move(path), port};
-}
-
-// Open descriptors of this process (the listing's own counts each time).
-int openCount() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++n;
-    return n;
 }
 
 // A TCP socket on a free loopback port, listening with room for `backlog`
@@ -88,26 +81,26 @@ TEST(ConnectTcp, FailuresGiveTheErrnoAndTheAddressAndLeaveNothingOpen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        int before = openCount();
+        std::size_t before = test::openDescriptorCount();
         auto got = lh::connectTcp(c.host, c.port, 200);
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().code, c.code);
         EXPECT_EQ(got.error().text, c.text);
-        EXPECT_EQ(openCount(), before);
+        EXPECT_EQ(test::openDescriptorCount(), before);
     }
 }
 
 TEST(ConnectTcp, GivesTheConnectedSocketToItsOwner) {
     LoopbackPort listening(4);
-    int before = openCount();
+    std::size_t before = test::openDescriptorCount();
     {
         auto got = lh::connectTcp("127.0.0.1", listening.port, 1000);
         ASSERT_TRUE(got.ok()) << got.error().text;
         EXPECT_TRUE(lh::isTcpSocket(got->get()));
         EXPECT_TRUE(lh::loopbackPeer(got->get()));
-        EXPECT_EQ(openCount(), before + 1);
+        EXPECT_EQ(test::openDescriptorCount(), before + 1);
     }
-    EXPECT_EQ(openCount(), before);
+    EXPECT_EQ(test::openDescriptorCount(), before);
 }
 
 TEST(ConnectTcp, NoDescriptorLeftIsToldAsSuch) {
@@ -151,12 +144,12 @@ TEST_F(OpenLine, FailuresTellWhyAndLeaveNothingOpen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        int before = openCount();
+        std::size_t before = test::openDescriptorCount();
         auto got = lh::openLine(c.wiring, lh::LineSettings{});
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().code, c.code);
         EXPECT_EQ(got.error().text, c.text);
-        EXPECT_EQ(openCount(), before);
+        EXPECT_EQ(test::openDescriptorCount(), before);
     }
     for (LineKind none : {LineKind::none, LineKind::automatic}) {
         auto got = lh::openLine(wiring(none, -1), lh::LineSettings{});
@@ -170,7 +163,7 @@ TEST_F(OpenLine, LinesOpenedBeforeAFailingOneStayWithTheirOwner) {
     host::codec::Options options;
     options.com[0] = wiring(LineKind::tcp, -1, "127.0.0.1", listening.port);
     options.com[1] = wiring(LineKind::tty, -1, nodeDir.string() + "/ttyS9");
-    int before = openCount();
+    std::size_t before = test::openDescriptorCount();
     std::vector<std::unique_ptr<host::Line>> owned;
     lh::SysStatus wired = lh::wireLines(host, options, wiring(LineKind::none, -1), owned);
     ASSERT_FALSE(wired.ok());
@@ -179,10 +172,10 @@ TEST_F(OpenLine, LinesOpenedBeforeAFailingOneStayWithTheirOwner) {
               "cannot open " + nodeDir.string() + "/ttyS9: No such file or directory");
     ASSERT_EQ(owned.size(), 1u);
     EXPECT_EQ(host.lines[0], owned[0].get());
-    EXPECT_EQ(openCount(), before + 1) << "the COM1 socket, held by its line";
+    EXPECT_EQ(test::openDescriptorCount(), before + 1) << "the COM1 socket, held by its line";
     host.lines[0] = nullptr;
     owned.clear();
-    EXPECT_EQ(openCount(), before) << "the line closes the socket it was opened on";
+    EXPECT_EQ(test::openDescriptorCount(), before) << "the line closes the socket it was opened on";
 }
 
 // With no descriptor left for the line's own description of the device, it

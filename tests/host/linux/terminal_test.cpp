@@ -4,6 +4,7 @@
 // errno and no screen. Each case runs in a child started the way a shell or
 // a board would start the door, for a process has one controlling terminal.
 #include "host/linux/terminal.h"
+#include "support/descriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::size_t openDescriptors() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
-        ++n;
-    return n;
-}
-
 // In the child: what openTerminal found, whether makeTerminal gave a screen,
 // whether standard input is still open after both, and how many descriptors
 // are left over.
 std::string probe() {
     namespace lh = host::linuxhost;
-    std::size_t before = openDescriptors();
+    std::size_t before = test::openDescriptorCount();
     std::string found;
     {
         lh::SysResult<lh::TerminalFd> t = lh::openTerminal();
@@ -49,7 +43,7 @@ std::string probe() {
             found = "errno " + std::to_string(t.error().code) + ", " + t.error().text;
     }
     bool present = lh::makeTerminal(host::codec::ConsoleMode::tty)->present();
-    std::size_t after = openDescriptors();
+    std::size_t after = test::openDescriptorCount();
     return found + "; " + (present ? "a screen" : "no screen") + "; stdin " +
            (::fcntl(0, F_GETFD) != -1 ? "open" : "closed") + "; " +
            std::to_string(static_cast<long>(after) - static_cast<long>(before)) + " left over";

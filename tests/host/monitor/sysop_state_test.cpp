@@ -4,6 +4,7 @@
 #include "host/monitor/availability.h"
 #include "host/monitor/node_sockets.h"
 #include "host/monitor/sysop_dir.h"
+#include "support/descriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -115,14 +116,6 @@ TEST_F(SysopStateTest, TheFolderIsTrustedOnlyAsItsOwnerMadeIt) {
     }
 }
 
-// The descriptors this process holds now.
-int openDescriptors() {
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
-        ++n;
-    return n;
-}
-
 TEST_F(SysopStateTest, EveryRefusalCarriesItsErrnoAndKeepsNoDescriptor) {
     const bool root = ::geteuid() == 0;
     const uid_t nobody = 65534;
@@ -217,12 +210,12 @@ TEST_F(SysopStateTest, EveryRefusalCarriesItsErrnoAndKeepsNoDescriptor) {
         c.make();
         for (bool create : c.creates) {
             SCOPED_TRACE(create ? "to be made" : "to be found");
-            int before = openDescriptors();
+            std::size_t before = test::openDescriptorCount();
             auto opened = lh::openSysopDir((dir / c.doorDir).string(), create);
             ASSERT_FALSE(opened);
             EXPECT_EQ(opened.error().kind, c.kind) << opened.error().text;
             EXPECT_EQ(opened.error().code, c.code) << opened.error().text;
-            EXPECT_EQ(openDescriptors(), before) << "a refusal leaves no descriptor open";
+            EXPECT_EQ(test::openDescriptorCount(), before) << "a refusal leaves no descriptor open";
         }
     }
 }
@@ -244,11 +237,11 @@ TEST_F(SysopStateTest, AFailedConnectionCarriesItsErrnoAndKeepsNoDescriptor) {
                  {std::string(200, 'n'), ENAMETOOLONG}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        int before = openDescriptors();
+        std::size_t before = test::openDescriptorCount();
         auto connected = lh::connectNode(folder, c.name);
         ASSERT_FALSE(connected);
         EXPECT_EQ(connected.error().code, c.code) << connected.error().text;
-        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_EQ(test::openDescriptorCount(), before);
     }
 }
 
