@@ -197,7 +197,7 @@ namespace {
 // the program here.
 std::optional<int> answerCommandLine(const ParseResult& parsed, const std::string& name) {
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "kestrel: %s\n", parsed.error.c_str());
+        reportLine(parsed.error);
         return 2;
     }
     if (parsed.options.help) {
@@ -217,15 +217,12 @@ std::optional<int> takeRequestedConsole(LinuxHost& h) {
     if (!h.consoleRequested) return std::nullopt;
     h.chosen().inner = makeTerminal(ConsoleMode::tty);
     if (!h.chosen().present()) {
-        std::fputs("kestrel: --console=tty: there is no terminal to use (standard input is "
-                   "not a terminal and /dev/tty cannot be opened)\n",
-                   stderr);
+        reportLine("--console=tty: there is no terminal to use (standard input is not a "
+                   "terminal and /dev/tty cannot be opened)");
         return 2;
     }
     if (h.namedLineDevice.known && h.namedLineDevice == deviceOf(terminalFd())) {
-        std::fputs("kestrel: the line named is the terminal --console=tty takes as the "
-                   "local screen\n",
-                   stderr);
+        reportLine("the line named is the terminal --console=tty takes as the local screen");
         return 2;
     }
     return std::nullopt;
@@ -324,7 +321,7 @@ std::optional<int> startHost(int argc, char** argv, std::function<void(int)> end
     if (parsed.options.line.kind != LineKind::automatic) {
         SysStatus wired = wireLines(h, parsed.options, parsed.options.line, h.ownedLines);
         if (!wired) {
-            std::fprintf(stderr, "kestrel: %s\n", wired.error().text.c_str());
+            reportLine(wired.error().text);
             return 2;
         }
     }
