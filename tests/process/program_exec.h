@@ -35,12 +35,6 @@ inline int execProgram(const char* path, char* const argv[]) {
     return ::execv(*emulator != 0 ? emulator : path, args.data());
 }
 
-// execl of a built program: the arguments end with a null pointer.
-template <typename... Args> int execlProgram(const char* path, Args... args) {
-    std::vector<char*> argv = {const_cast<char*>(static_cast<const char*>(args))...};
-    return execProgram(path, argv.data());
-}
-
 // A built program as the first words of a command a host program runs
 // (setpriv, sudo): the emulator, then the program.
 inline std::vector<std::string> programWords(const std::string& path) {

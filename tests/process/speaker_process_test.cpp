@@ -1,7 +1,7 @@
 // The PC speaker's WAV file, written when the run ends: a file that cannot be
 // written is named on standard error, which the board logs, with the
 // system's reason, whether the open fails or the writing does.
-#include "process/program_exec.h"
+#include "process/launch.h"
 #include "support/door_sys.h"
 #include "support/node_directory.h"
 #include "support/read_until.h"
@@ -10,10 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kestrel {
@@ -29,35 +27,22 @@ protected:
         int sv[2], e[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
         EXPECT_EQ(::pipe2(e, O_CLOEXEC), 0);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(sv[1], 0);
-            ::dup2(sv[1], 1);
-            ::dup2(e[1], 2);
-            ::close_range(3, ~0u, 0);
-            if (::chdir(dir.c_str()) != 0) ::_exit(120);
-            std::string option = "--speaker=" + speaker, p = "/P" + dir.string();
-            test::execlProgram(KESTREL_BINARY, KESTREL_BINARY, "--console=none",
-                               "--scroll-lock=off", option.c_str(), p.c_str(), "/N1",
-                               static_cast<char*>(nullptr));
-            ::_exit(121);
-        }
+        test::Launch l;
+        l.argv = {KESTREL_BINARY,         "--console=none",    "--scroll-lock=off",
+                  "--speaker=" + speaker, "/P" + dir.string(), "/N1"};
+        l.cwd = dir;
+        l.in = l.out = sv[1];
+        l.err = e[1];
+        l.closeOthers = true;
+        pid_t pid = test::launch(l);
         ::close(sv[1]);
         ::close(e[1]);
         std::string out, err;
         test::readUntil(sv[0], out, "\x1b", 10'000); // the first screen
         ::close(sv[0]);                              // the caller hangs up
-        auto since = std::chrono::steady_clock::now();
-        int status = -1;
-        while (::waitpid(pid, &status, WNOHANG) != pid) {
-            test::readUntil(e[0], err, "\x01never", 20);
-            if (std::chrono::steady_clock::now() - since > std::chrono::seconds(15)) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                ADD_FAILURE() << "the door did not end after the hang-up";
-                break;
-            }
-        }
+        int status = test::waitEnd(pid, std::chrono::seconds(15),
+                                   [&] { test::readUntil(e[0], err, "\x01never", 20); });
+        if (status == -1) ADD_FAILURE() << "the door did not end after the hang-up";
         test::readUntil(e[0], err, "\x01never", 50);
         ::close(e[0]);
         return err;
