@@ -42,15 +42,21 @@ TEST(StackFloor, IsTheEndOfTheMappingUnderTheStack) {
     ASSERT_TRUE(mappingsAround(sp, stack, below));
     EXPECT_EQ(host::linuxhost::stackFloor(sp), below.end);
 
-    // A mapping put right under the stack (an emulator may lay one there):
-    // the floor rises to its end, so nothing of it is ever given back.
+    // A mapping put just under the stack (an emulator may lay one there, and
+    // its own guard page too): the floor rises to the end of whatever now
+    // lies directly under the stack, never below the new mapping's end.
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     void* want = reinterpret_cast<void*>(stack.start - 4 * page);
+    if (below.end > stack.start - 4 * page) GTEST_SKIP() << "a mapping already lies there";
     void* got = ::mmap(want, page, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     if (got != MAP_FAILED && got != want) ::munmap(got, page); // the flag not known
     if (got != want) GTEST_SKIP() << "no room under the stack for a test mapping";
-    EXPECT_EQ(host::linuxhost::stackFloor(sp), stack.start - 3 * page);
+    Mapping stackNow, belowNow;
+    ASSERT_TRUE(mappingsAround(sp, stackNow, belowNow));
+    const std::uintptr_t floor = host::linuxhost::stackFloor(sp);
+    EXPECT_EQ(floor, belowNow.end);
+    EXPECT_GE(floor, stack.start - 3 * page) << "the floor is above the new mapping";
     ::munmap(got, page);
 
     EXPECT_EQ(host::linuxhost::stackFloor(0), 0u) << "an address in no mapping has no floor";
