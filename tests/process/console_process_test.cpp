@@ -3,6 +3,7 @@
 // Scroll Lock key sets it) decides the message, with no keyboard LED to
 // follow it. The console's screen is read back through /dev/vcsaN.
 #include "process/launch.h"
+#include "process/program_exec.h"
 #include "support/door_sys.h"
 #include "support/read_until.h"
 

@@ -23,8 +23,9 @@ bool mappingsAround(std::uintptr_t address, Mapping& holding, Mapping& below) {
     std::string line;
     Mapping previous;
     while (std::getline(maps, line)) {
-        Mapping m{std::stoull(line, nullptr, 16),
-                  std::stoull(line.substr(line.find('-') + 1), nullptr, 16)};
+        Mapping m{
+            static_cast<std::uintptr_t>(std::stoull(line, nullptr, 16)),
+            static_cast<std::uintptr_t>(std::stoull(line.substr(line.find('-') + 1), nullptr, 16))};
         if (m.start <= address && address < m.end) {
             holding = m;
             below = previous;
